@@ -126,8 +126,10 @@ bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose) {
     return true;
   }
   const auto& bytes = *state.source_bytes;
-  auto doc = state.password ? Document::load_mem_with_password(bytes, *state.password)
-                            : Document::load_mem(bytes);
+  // The engine's open of the same bytes answers what the load asks of the
+  // read-only model: the document is held to what this Document shows.
+  auto doc = Document::load_mem_beside(bytes, state.password, state.engine->pdf(),
+                                       state.password.value_or(""));
   if (!doc) {
     raise(runtime_error(fmt::format("failed to load PDF for mutation: {}", text_of(doc.error()))));
     return false;

@@ -3,8 +3,11 @@
 Two loops users write, each in a fresh process per engine and case, in one run:
 - 1,000 add_annotation highlights spread over the pages, then save, on generated
   files of 1,000 / 5,000 / 20,000 one-line pages; a second variant whose pages
-  keep /Annots as indirect arrays (as many producers write them). PyMuPDF runs
-  its add_highlight_annot loop and save on the same files.
+  keep /Annots as indirect arrays (as many producers write them); a third
+  whose pages sit in a balanced tree of 20 kids a node, every object but the
+  streams in object streams, with a cross-reference stream (as most producers
+  write long files). PyMuPDF runs its add_highlight_annot loop and save on the
+  same files.
 - merge_pdfs of 400 one-page inputs (a one-field form and a text page in turn)
   against PyMuPDF's insert_pdf loop + save and `qpdf --empty --pages`; the
   merged file of ours is checked to keep every input's field (its value).
@@ -16,14 +19,15 @@ every page (1,000 / 5,000 / 20,000 pages); PyMuPDF runs its widget loop
 (field_value + update) + add_highlight_annot + save on the same files.
 
 Figures: CPU and wall of the work inside the child (open to saved), and for the
-annotation loop the CPU of one call past the first (the first opens the
-document for editing, once); qpdf is timed as its whole process. The
+annotation loop those from the open to the end of the first call (which opens
+the document for editing, once) and the CPU of one call past the first; qpdf
+is timed as its whole process. The
 fixtures are made by this script (no corpus needed). The best of ROUNDS runs is
 reported. PYTHONPATH chooses the build of the module, as for every script.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/editing/bench_scale.py
-        [--sizes 1000,5000,20000] [--calls 1000] [--inputs 400] [--rounds 3]
-        [--keep DIR] [--mixed]
+        [--sizes 1000,5000,20000] [--shapes none,indirect,tree-objstm]
+        [--calls 1000] [--inputs 400] [--rounds 3] [--keep DIR] [--mixed]
 """
 
 import argparse
@@ -53,7 +57,7 @@ w2, c2 = time.perf_counter(), time.process_time()
 doc.save(out)
 w3, c3 = time.perf_counter(), time.process_time()
 print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
 """
 
 FITZ_ANNOT = r"""
@@ -71,7 +75,7 @@ w2, c2 = time.perf_counter(), time.process_time()
 doc.save(out)
 w3, c3 = time.perf_counter(), time.process_time()
 print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
 """
 
 OURS_MIXED = r"""
@@ -211,6 +215,77 @@ def long_form_file(pages):
     return pdf_bytes(objects)
 
 
+def tree_objstm_file(pages, fanout=20, per_stream=100):
+    """`pages` one-line pages under a balanced tree of at most `fanout` kids a
+    node, every object but the streams in Flate object streams of
+    `per_stream` members, and a cross-reference stream: the shape most
+    producers give long files."""
+    import zlib
+
+    objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+               3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}
+    streams = {}
+    number = 4
+    level = []  # (object number, pages under it) of the level being built
+    for i in range(pages):
+        page, content = number, number + 1
+        number += 2
+        objects[page] = (b"<< /Type /Page /Parent @PARENT@ /MediaBox [0 0 612 792] "
+                         b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % content)
+        streams[content] = stream(b"BT /F1 12 Tf 72 704 Td (Line of page %d) Tj ET" % (i + 1))
+        level.append((page, 1))
+    while True:
+        top = len(level) <= fanout
+        groups = [level] if top else [level[k:k + fanout] for k in range(0, len(level), fanout)]
+        up = []
+        for group in groups:
+            node = 2 if top else number
+            if not top:
+                number += 1
+            for kid, _ in group:
+                objects[kid] = objects[kid].replace(b"@PARENT@", b"%d 0 R" % node)
+            count = sum(c for _, c in group)
+            objects[node] = (b"<< /Type /Pages%s /Kids [%s] /Count %d >>"
+                             % (b"" if top else b" /Parent @PARENT@",
+                                b" ".join(b"%d 0 R" % k for k, _ in group), count))
+            up.append((node, count))
+        if top:
+            break
+        level = up
+
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    entries = {0: (0, 0, 65535)}
+    for n, body in sorted(streams.items()):
+        entries[n] = (1, len(out), 0)
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    members = sorted(objects)
+    for k in range(0, len(members), per_stream):
+        chunk = members[k:k + per_stream]
+        container = number
+        number += 1
+        header, data = [], bytearray()
+        for index, n in enumerate(chunk):
+            header.append(b"%d %d" % (n, len(data)))
+            data += objects[n] + b"\n"
+            entries[n] = (2, container, index)
+        head = b" ".join(header) + b"\n"
+        packed = zlib.compress(bytes(head + data))
+        entries[container] = (1, len(out), 0)
+        out += (b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>"
+                b"\nstream\n" % (container, len(chunk), len(head), len(packed))
+                + packed + b"\nendstream\nendobj\n")
+    xref = number
+    entries[xref] = (1, len(out), 0)
+    size = xref + 1
+    table = b"".join(b"%c%s%s" % (t, a.to_bytes(4, "big"), b.to_bytes(2, "big"))
+                     for t, a, b in (entries[n] for n in range(size)))
+    packed = zlib.compress(table)
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Filter /FlateDecode "
+            b"/Length %d >>\nstream\n" % (xref, size, len(packed)) + packed
+            + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % entries[xref][1])
+    return bytes(out)
+
+
 def form_file(i):
     """One page holding one text field, the same name in every such input."""
     ap = stream(b"/Tx BMC BT /Helv 12 Tf 2 6 Td (v%d) Tj ET EMC" % i,
@@ -239,6 +314,16 @@ def text_file(i):
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         stream(b"BT /F1 12 Tf 72 700 Td (Text input %d) Tj ET" % i),
     ])
+
+
+# The long files of the annotation loop: one node over every page, /Annots
+# absent ("none") or an array object of each page's own ("indirect"); or a
+# balanced tree with its objects in object streams ("tree-objstm").
+SHAPES = {
+    "none": lambda pages: long_file(pages, False),
+    "indirect": lambda pages: long_file(pages, True),
+    "tree-objstm": tree_objstm_file,
+}
 
 
 def child(script, *args):
@@ -305,6 +390,8 @@ def main():
     ap.add_argument("--calls", type=int, default=1000)
     ap.add_argument("--inputs", type=int, default=400)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--shapes", default=",".join(SHAPES),
+                    help="long-file shapes of the annotation loop: " + ", ".join(SHAPES))
     ap.add_argument("--keep", help="write the fixtures and outputs here and keep them")
     ap.add_argument("--no-peers", action="store_true", help="time ours alone")
     ap.add_argument("--mixed", action="store_true",
@@ -327,14 +414,15 @@ def main():
         return code
 
     print(f"add_annotation x{args.calls} + save, best CPU of {args.rounds} "
-          f"(s; per call: ms CPU of each call after the first)")
-    print(f"{'pages':>6} {'/Annots':9} {'ours cpu':>9} {'wall':>7} {'per call':>9} "
-          f"{'PyMuPDF cpu':>12} {'wall':>7} {'per call':>9} {'ratio':>6}")
+          f"(s; first: CPU/wall from the open to the end of the first call; "
+          f"per call: ms CPU of each call after the first)")
+    print(f"{'pages':>6} {'shape':11} {'ours cpu':>9} {'wall':>7} {'first':>11} {'per call':>9} "
+          f"{'PyMuPDF cpu':>12} {'wall':>7} {'first':>11} {'per call':>9} {'ratio':>6}")
     for size in [int(s) for s in args.sizes.split(",")]:
-        for indirect in (False, True):
-            src = work / f"long-{size}-{'indirect' if indirect else 'none'}.pdf"
+        for shape in args.shapes.split(","):
+            src = work / f"long-{size}-{shape}.pdf"
             if not src.exists():
-                src.write_bytes(long_file(size, indirect))
+                src.write_bytes(SHAPES[shape](size))
             ours = best([child(OURS_ANNOT, src, work / f"ours-{src.name}", args.calls)
                          for _ in range(args.rounds)])
             theirs = best([child(FITZ_ANNOT, src, work / f"fitz-{src.name}", args.calls)
@@ -343,9 +431,11 @@ def main():
                              else f"{r['loop_cpu'] * 1000 / (args.calls - 1):.3f}")
             ratio = ("-" if "error" in ours or "error" in theirs
                      else f"{theirs['cpu'] / ours['cpu']:.2f}")
-            print(f"{size:>6} {'indirect' if indirect else 'none':9} {fmt(ours):>9} "
-                  f"{fmt(ours, 'wall'):>7} {per(ours):>9} {fmt(theirs):>12} "
-                  f"{fmt(theirs, 'wall'):>7} {per(theirs):>9} {ratio:>6}")
+            first = lambda r: ("-" if "error" in r
+                               else f"{r['first_cpu']:.3f}/{r['first_wall']:.3f}")
+            print(f"{size:>6} {shape:11} {fmt(ours):>9} {fmt(ours, 'wall'):>7} {first(ours):>11} "
+                  f"{per(ours):>9} {fmt(theirs):>12} {fmt(theirs, 'wall'):>7} "
+                  f"{first(theirs):>11} {per(theirs):>9} {ratio:>6}")
             for r in (ours, theirs):
                 if "error" in r and r["error"] != "-":
                     print("   ", r["error"])

@@ -8,7 +8,7 @@ Jobs:
 - annotate: add_annotation calls spread over the pages (some pages several
   times, so that arrays copied by one call are met again by the next), with a
   set_form_field of the first text field between them where there is one, then
-  save: on the generated long files of bench_scale.py (both /Annots variants,
+  save: on the generated long files of bench_scale.py (each of its shapes,
   and the one with a text field on every page) and on every corpus file tagged
   annots, acroform or ocg;
 - redact: on the same files, a highlight on page 1, redact_text of the first
@@ -134,9 +134,9 @@ def main():
             jobs.append({"kind": kind, "name": name, "inputs": [str(p) for p in inputs],
                          "out": name + ".pdf", "openable": openable})
 
-        for indirect in (False, True):
-            p = work / f"long-{'indirect' if indirect else 'none'}.pdf"
-            p.write_bytes(bench_scale.long_file(args.pages, indirect))
+        for shape, make in bench_scale.SHAPES.items():
+            p = work / f"long-{shape}.pdf"
+            p.write_bytes(make(args.pages))
             job("annotate", p.stem, [p])
             job("redact", "redact-" + p.stem, [p])
         form = work / "long-form.pdf"

@@ -18,6 +18,10 @@
 #include "mardo/xref.hpp"
 #include "pdf-syntax/page/tree_depth.hpp"
 
+namespace pdf_syntax {
+class Pdf;
+}
+
 namespace tarnwick_mardo {
 
 class ByteSink;
@@ -109,6 +113,14 @@ class Document {
   static Result<Document> load_mem(std::span<const std::uint8_t> bytes);
   static Result<Document> load_mem_with_password(std::span<const std::uint8_t> bytes,
                                                  std::string_view password);
+  // As load_mem_with_password (load_mem without `password`), for bytes the
+  // caller holds open in the read-only model as `shown`, with
+  // `shown_password`: the load holds the document to that open, where it
+  // would ask one like it, rather than open the bytes once more.
+  static Result<Document> load_mem_beside(std::span<const std::uint8_t> bytes,
+                                          std::optional<std::string> password,
+                                          const pdf_syntax::Pdf& shown,
+                                          std::string_view shown_password);
   static Result<Document> load_internal(std::FILE* file, std::optional<std::size_t> capacity,
                                         std::optional<std::string> password);
 

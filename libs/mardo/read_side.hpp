@@ -56,6 +56,17 @@ class ReadSide {
   using Opened = std::expected<pdf_syntax::Pdf, pdf_syntax::LoadPdfError>;
 
   explicit ReadSide(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  // `shown` is an open of the same bytes with `password` that the caller
+  // keeps (a handle sharing its state): a question with that password is
+  // answered by it, unless it has repaired, which a fresh open may not.
+  ReadSide(std::span<const std::uint8_t> bytes, const pdf_syntax::Pdf& shown,
+           std::string_view password)
+      : bytes_(bytes) {
+    if (!shown.xref().is_repaired()) {
+      opened_.emplace(shown);
+      password_ = password;
+    }
+  }
   ReadSide(const ReadSide&) = delete;
   ReadSide& operator=(const ReadSide&) = delete;
 

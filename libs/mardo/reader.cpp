@@ -12,6 +12,7 @@
 #include "mardo/copy_budget.hpp"
 #include "mardo/object_stream.hpp"
 #include "mardo/pool.hpp"
+#include "mardo/read_side.hpp"
 #include "mardo/writer.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
@@ -743,6 +744,14 @@ Result<Document> Document::load_mem(std::span<const std::uint8_t> bytes) {
 Result<Document> Document::load_mem_with_password(std::span<const std::uint8_t> bytes,
                                                   std::string_view password) {
   return Reader::load(bytes, std::string(password));
+}
+
+Result<Document> Document::load_mem_beside(std::span<const std::uint8_t> bytes,
+                                           std::optional<std::string> password,
+                                           const pdf_syntax::Pdf& shown,
+                                           std::string_view shown_password) {
+  ReadSide side(bytes, shown, shown_password);
+  return Reader::load(bytes, std::move(password), side);
 }
 
 Result<Document> Document::load_internal(std::FILE* file, std::optional<std::size_t> capacity,

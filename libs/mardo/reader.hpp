@@ -76,6 +76,9 @@ class Reader final : public parser::ObjectLookup {
   // (ObjectUnreadable).
   static Result<Document> load(std::span<const std::uint8_t> bytes,
                                std::optional<std::string> password);
+  // The same, the read-only model's questions asked of `side`.
+  static Result<Document> load(std::span<const std::uint8_t> bytes,
+                               std::optional<std::string> password, ReadSide& side);
   struct Loaded {
     Result<Document> document;
     bool repaired = false;              // the repair road gave it

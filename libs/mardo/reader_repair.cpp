@@ -261,13 +261,47 @@ bool structural(const Object& o) {
 }
 
 // The numbers references name, but for those of structure streams.
-std::set<std::uint32_t> referred_numbers(const Document& doc,
-                                         std::span<const Object* const> also = {}) {
-  std::set<std::uint32_t> referred;
-  for (const ObjectId& r : references_in(
-           doc, [&](ObjectId, const Object& o) { return !structural(o); }, also))
-    referred.insert(r.number);
-  return referred;
+// Sorted, each number once: gathered in one vector, as a long file's
+// references run to hundreds of thousands.
+class NumberSet {
+ public:
+  explicit NumberSet(std::vector<std::uint32_t> numbers) : numbers_(std::move(numbers)) {
+    std::sort(numbers_.begin(), numbers_.end());
+    numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
+  }
+  bool contains(std::uint32_t n) const {
+    return std::binary_search(numbers_.begin(), numbers_.end(), n);
+  }
+  void erase(std::uint32_t n) {
+    const auto at = std::lower_bound(numbers_.begin(), numbers_.end(), n);
+    if (at != numbers_.end() && *at == n) numbers_.erase(at);
+  }
+  // The highest number at or below `most`, if any.
+  std::optional<std::uint32_t> highest_up_to(std::uint32_t most) const {
+    const auto past = std::upper_bound(numbers_.begin(), numbers_.end(), most);
+    if (past == numbers_.begin()) return std::nullopt;
+    return *std::prev(past);
+  }
+
+ private:
+  std::vector<std::uint32_t> numbers_;
+};
+
+NumberSet referred_numbers(const Document& doc, std::span<const Object* const> also = {}) {
+  std::vector<std::uint32_t> numbers;
+  std::vector<const Object*> todo(also.begin(), also.end());
+  for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
+  for (const auto& [id, object] : doc.objects)
+    if (!structural(object)) todo.push_back(&object);
+  while (!todo.empty()) {
+    const Object* o = todo.back();
+    todo.pop_back();
+    if (const ObjectId* r = o->reference())
+      numbers.push_back(r->number);
+    else
+      push_inner(*o, todo);
+  }
+  return NumberSet(std::move(numbers));
 }
 
 // A number the cross-reference data lists and an object or the trailer
@@ -280,7 +314,7 @@ std::set<std::uint32_t> referred_numbers(const Document& doc,
 // take a header found in stream data for the lost object. The number /Encrypt
 // names is kept for its dictionary.
 std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
-  std::set<std::uint32_t> referred = referred_numbers(doc);
+  NumberSet referred = referred_numbers(doc);
   if (const Object* e = doc.trailer.find("Encrypt"); e && e->reference())
     referred.erase(e->reference()->number);
   if (doc.encryption_state && doc.encryption_state->dictionary_id)
@@ -376,9 +410,8 @@ std::uint32_t Reader::keep_numbers_taken(Document& doc, const pdf_syntax::Pdf* p
   if (pdf)
     floor = std::max(floor, static_cast<std::uint32_t>(pdf->xref().highest_number(
                                 static_cast<std::int32_t>(kMaxObjectNumber))));
-  const auto referred = referred_numbers(doc, also);
-  if (auto past = referred.upper_bound(kMaxObjectNumber); past != referred.begin())
-    floor = std::max(floor, *std::prev(past));
+  if (auto named = referred_numbers(doc, also).highest_up_to(kMaxObjectNumber))
+    floor = std::max(floor, *named);
   doc.max_id = std::max(doc.max_id, floor);
   // 2^32 - 1 leaves no room for a Size, and past it add_object wraps round.
   const std::uint32_t last = std::numeric_limits<std::uint32_t>::max() - 1;
@@ -537,6 +570,11 @@ void Reader::keep_named_generations() {
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
   ReadSide side(bytes);
+  return load(bytes, std::move(password), side);
+}
+
+Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
+                              std::optional<std::string> password, ReadSide& side) {
   Loaded loaded = load_objects(bytes, std::move(password), &side);
   Result<Document>& doc = loaded.document;
   if (!doc) return std::move(doc);

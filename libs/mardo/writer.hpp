@@ -34,7 +34,10 @@ class MemorySink final : public ByteSink {
 // so that offsets come from the running count and nothing is read back.
 class CountingWrite {
  public:
-  explicit CountingWrite(ByteSink& inner) : inner_(inner) { pending_.reserve(kBlock * 2); }
+  // The buffer grows as written: most writers are small (an appearance
+  // stream, one object's bytes), and a block reserved up front for each
+  // costs more than the writing.
+  explicit CountingWrite(ByteSink& inner) : inner_(inner) {}
   ~CountingWrite() { (void)flush(); }
 
   std::uint64_t position = 0;

@@ -23,6 +23,10 @@ inline constexpr std::uint64_t kMaxPastEnd = 1u << 12;
 // this many pixels more, and abandon the rest.
 inline constexpr std::uint64_t kPastEndSlack = 16;
 inline constexpr std::uint64_t kMaxPixelsPastEnd = std::uint64_t{1} << 24;
+// Loops of values rather than pixels (height classes, export runs, text instances) draw on
+// the same budget, each value as much as a row of this many pixels: in padding a value
+// costs no input either, and an integer takes up to 35 decisions.
+inline constexpr std::uint64_t kPaddingPixelsPerValue = 64;
 
 class ArithmeticDecoder : public support::mq::Decoder {
  public:
@@ -43,6 +47,9 @@ class ArithmeticDecoder : public support::mq::Decoder {
     padding_pixels_ += std::max<std::uint64_t>(pixels, 1);
     return padding_pixels_ <= kMaxPixelsPastEnd;
   }
+  // Charges a value about to be decoded by a loop that only the decoded values end; false
+  // once the padding budget is spent.
+  bool charge_value() { return charge_row(kPaddingPixelsPerValue); }
   // True once `charge_row` has refused a row: what is decoded from here on is padding only.
   bool spent() const { return padding_pixels_ > kMaxPixelsPastEnd; }
 

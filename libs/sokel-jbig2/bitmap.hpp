@@ -54,17 +54,32 @@ inline std::uint32_t pixel_bits(std::uint32_t j, std::uint32_t n) {
   return (0xFFFFFFFFu >> j) & ~(j + n >= 32 ? 0u : 0xFFFFFFFFu >> (j + n));
 }
 
-// Bytes of bitmaps one decode may still make; every region, symbol and pattern bitmap is
-// counted before it is made, which also bounds the pixels a damaged stream makes us decode.
+// What one decode may still spend on bitmaps: bytes to make them and pixels to decode them.
+// Every region, symbol and pattern bitmap is counted before it is made. Bytes bound memory;
+// pixels bound time, which a few bytes of data can otherwise stretch without end (a skewed
+// arithmetic context codes thousands of pixels a bit).
 struct Budget {
   std::uint64_t left = 0;
+  std::uint64_t pixels_left = ~std::uint64_t{0};
   Result<> charge(std::uint32_t width, std::uint32_t height) {
     // Each row costs at least 8 bytes more: narrow tall bitmaps are decoded row by row. The
     // record counts too, so that a million empty symbols are not free.
     const std::uint64_t bytes =
         JBIG2_TRY(Bitmap::byte_size(width, height)) + std::uint64_t{height} * 8 + sizeof(Bitmap);
-    return charge_bytes(bytes);
+    // Rows count as a pixel each, for the same reason.
+    const std::uint64_t pixels = std::uint64_t{width} * height + height;
+    if (bytes > left) return fail(RegionError::InvalidDimension);
+    JBIG2_CHECK(charge_pixels(pixels));
+    left -= bytes;
+    return {};
   }
+  // Time alone: pixels drawn from bitmaps already made (symbol instances, patterns).
+  Result<> charge_pixels(std::uint64_t pixels) {
+    if (pixels > pixels_left) return fail(RegionError::PageWorkExceeded);
+    pixels_left -= pixels;
+    return {};
+  }
+  // Memory alone: buffers that are not decoded pixel by pixel.
   Result<> charge_bytes(std::uint64_t bytes) {
     if (bytes > left) return fail(RegionError::InvalidDimension);
     left -= bytes;

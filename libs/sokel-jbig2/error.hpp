@@ -32,7 +32,8 @@ enum class HuffmanError : std::uint8_t {
 enum class RegionError : std::uint8_t {
   InvalidCombinationOperator,
   InvalidDimension,
-  GrayScaleOutOfRange
+  GrayScaleOutOfRange,
+  PageWorkExceeded  // the page's bitmaps together would decode more pixels than its bound
 };
 enum class TemplateError : std::uint8_t { Invalid, InvalidAtPixel };
 enum class SymbolError : std::uint8_t {

@@ -1,7 +1,6 @@
 #include "sokel-jbig2/jbig2.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "sokel-jbig2/bitmap.hpp"
@@ -14,6 +13,7 @@
 #include "sokel-jbig2/huffman_table.hpp"
 #include "sokel-jbig2/page_info.hpp"
 #include "sokel-jbig2/reader.hpp"
+#include "support/log.hpp"
 
 namespace tarnwick_jbig2 {
 
@@ -39,71 +39,6 @@ std::string_view to_string(DecodeError::Kind kind) {
       return "Unsupported";
   }
   return "DecodeError";
-}
-
-void Image::decode(PageSink& sink) const {
-  // A zero-width page has no words to form rows from: nothing is written.
-  if (stride == 0) return;
-  const std::size_t rows = data.size() / stride;
-  // A stride too small for the width cannot reach past its own row.
-  const std::uint64_t row_bytes =
-      std::min<std::uint64_t>((std::uint64_t{width} + 7) / 8, std::uint64_t{stride} * 4);
-  for (std::size_t y = 0; y < rows; ++y) {
-    const std::uint32_t* words = data.data() + y * stride;
-    std::uint32_t written = 0;
-    std::uint32_t run = 0;  // pending uniform bytes
-    std::uint8_t run_value = 0;
-    auto flush = [&] {
-      if (run > 0) sink.write_pixel_bytes(run_value == 0x00, run);
-      run = 0;
-    };
-    for (std::uint64_t i = 0; i < row_bytes; ++i) {
-      const std::uint8_t b = static_cast<std::uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
-      const std::uint32_t left = width - written;
-      if ((b == 0x00 || b == 0xFF) && left >= 8) {
-        if (run > 0 && run_value == b) {
-          ++run;
-        } else {
-          flush();
-          run = 1;
-          run_value = b;
-        }
-        written += 8;
-      } else {
-        flush();
-        const std::uint32_t n = std::min<std::uint32_t>(8, left);
-        for (std::uint32_t k = 0; k < n; ++k) sink.write_pixel(((b >> (7 - k)) & 1) == 0);
-        written += n;
-      }
-    }
-    flush();
-    sink.finish_row();
-  }
-}
-
-void Image::pack(std::span<std::uint8_t> out) const {
-  if (stride == 0) return;
-  const std::size_t rows = data.size() / stride;
-  const std::size_t row_bytes = static_cast<std::size_t>(
-      std::min<std::uint64_t>((std::uint64_t{width} + 7) / 8, std::uint64_t{stride} * 4));
-  if (row_bytes == 0) return;
-  // Pixels past the width in a row's last byte stay 0, as `decode` leaves them.
-  const bool partial = width % 8 != 0 && row_bytes * 8 > width;
-  const auto tail = static_cast<std::uint8_t>(partial ? 0xFF << (8 - width % 8) : 0xFF);
-  const std::size_t whole_words = row_bytes / 4;
-  const std::size_t fit = std::min(rows, out.size() / row_bytes);
-  std::uint8_t* dst = out.data();
-  for (std::size_t y = 0; y < fit; ++y) {
-    const std::uint32_t* words = data.data() + y * stride;
-    for (std::size_t i = 0; i < whole_words; ++i) {
-      const std::uint32_t w = __builtin_bswap32(~words[i]);
-      std::memcpy(dst + 4 * i, &w, 4);
-    }
-    for (std::size_t i = whole_words * 4; i < row_bytes; ++i)
-      dst[i] = static_cast<std::uint8_t>(~words[i / 4] >> (24 - 8 * (i % 4)));
-    dst[row_bytes - 1] &= tail;
-    dst += row_bytes;
-  }
 }
 
 namespace {
@@ -290,24 +225,81 @@ Result<> halftone_region(DecodeContext& ctx, Bitmap& page, const Segment& s) {
   if (dict == nullptr) return fail(SegmentError::MissingPatternDictionary);
   Reader reader(s.data);
   const auto header = JBIG2_TRY(decode::halftone::parse(reader));
-  // The gray-scale planes and the 32-bit values of the grid.
+  // The gray-scale planes (and the skip mask), decoded; the 32-bit values of the grid, held.
+  // The patterns drawn are charged as they are drawn.
   const std::uint32_t bpp =
       std::max<std::uint32_t>(1, decode::text::symbol_code_length(dict->patterns.size()));
-  for (std::uint32_t i = 0; i < bpp + 32; ++i) JBIG2_CHECK(ctx.charge(header.hgw, header.hgh));
+  const std::uint32_t planes = bpp + (header.henableskip ? 1 : 0);
+  for (std::uint32_t i = 0; i < planes; ++i) JBIG2_CHECK(ctx.charge(header.hgw, header.hgh));
+  const std::uint64_t plane_bytes = JBIG2_TRY(Bitmap::byte_size(header.hgw, header.hgh));
+  JBIG2_CHECK(ctx.budget.charge_bytes(plane_bytes * 32));
   const bool page_default = ctx.page_info.default_pixel;
   if (immediate(s.type) && ctx.page_untouched && covers_page(header.info, page) &&
       header.hdefpixel == page_default && direct_fill_operator(header.info.op, page_default)) {
-    JBIG2_CHECK(decode::halftone::decode_into(header, *dict, page));
+    JBIG2_CHECK(decode::halftone::decode_into(header, *dict, page, &ctx.budget));
     ctx.page_untouched = false;
     return {};
   }
   JBIG2_CHECK(ctx.charge(header.info.width, header.info.height));
-  auto [region, op] = JBIG2_TRY(decode::halftone::decode(header, *dict));
+  auto [region, op] = JBIG2_TRY(decode::halftone::decode(header, *dict, &ctx.budget));
   place(ctx, page, s, std::move(region), op);
   return {};
 }
 
+// Decodes one segment onto the page or into the context; true once the page is finished.
+Result<bool> run_segment(DecodeContext& ctx, Bitmap& page, const Segment& s) {
+  switch (s.type) {
+    case SegmentType::IntermediateGenericRegion:
+    case SegmentType::ImmediateGenericRegion:
+    case SegmentType::ImmediateLosslessGenericRegion:
+      JBIG2_CHECK(generic_region(ctx, page, s));
+      break;
+    case SegmentType::IntermediateGenericRefinementRegion:
+    case SegmentType::ImmediateGenericRefinementRegion:
+    case SegmentType::ImmediateLosslessGenericRefinementRegion:
+      JBIG2_CHECK(refinement_region(ctx, page, s));
+      break;
+    case SegmentType::Tables: {
+      Reader r(s.data);
+      ctx.tables.emplace_back(s.number, JBIG2_TRY(HuffmanTable::read_custom(r)));
+      break;
+    }
+    case SegmentType::EndOfPage:
+    case SegmentType::EndOfFile:
+      return true;
+    case SegmentType::PageInformation:
+    case SegmentType::EndOfStripe:
+    case SegmentType::Profiles:
+    case SegmentType::ColourPalette:
+    case SegmentType::Extension:
+      break;
+    case SegmentType::SymbolDictionary:
+      JBIG2_CHECK(symbol_dictionary(ctx, s));
+      break;
+    case SegmentType::IntermediateTextRegion:
+    case SegmentType::ImmediateTextRegion:
+    case SegmentType::ImmediateLosslessTextRegion:
+      JBIG2_CHECK(text_region(ctx, page, s));
+      break;
+    case SegmentType::PatternDictionary:
+      JBIG2_CHECK(pattern_dictionary(ctx, s));
+      break;
+    case SegmentType::IntermediateHalftoneRegion:
+    case SegmentType::ImmediateHalftoneRegion:
+    case SegmentType::ImmediateLosslessHalftoneRegion:
+      JBIG2_CHECK(halftone_region(ctx, page, s));
+      break;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::uint64_t page_work_bound(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (pixels > ~std::uint64_t{0} / kPageWorkFactor) return ~std::uint64_t{0};
+  return std::max(kMinPageWork, kPageWorkFactor * pixels);
+}
 
 std::expected<Image, DecodeError> decode_with_segments(std::span<const Segment> segments) {
   // Height of a page of unknown height: the last end-of-stripe row + 1.
@@ -333,56 +325,23 @@ std::expected<Image, DecodeError> decode_with_segments(std::span<const Segment> 
   }
   // An empty page has no rows to hand over.
   if (ctx.page_info.width == 0 || height == 0) return fail(RegionError::InvalidDimension);
+  const std::uint64_t work = page_work_bound(ctx.page_info.width, height);
+  ctx.budget.pixels_left = work;
   JBIG2_CHECK(ctx.charge(ctx.page_info.width, height));
   Bitmap page =
       JBIG2_TRY(Bitmap::make_with(ctx.page_info.width, height, 0, 0, ctx.page_info.default_pixel));
 
   for (const Segment& s : segments) {
-    bool done = false;
-    switch (s.type) {
-      case SegmentType::IntermediateGenericRegion:
-      case SegmentType::ImmediateGenericRegion:
-      case SegmentType::ImmediateLosslessGenericRegion:
-        JBIG2_CHECK(generic_region(ctx, page, s));
-        break;
-      case SegmentType::IntermediateGenericRefinementRegion:
-      case SegmentType::ImmediateGenericRefinementRegion:
-      case SegmentType::ImmediateLosslessGenericRefinementRegion:
-        JBIG2_CHECK(refinement_region(ctx, page, s));
-        break;
-      case SegmentType::Tables: {
-        Reader r(s.data);
-        ctx.tables.emplace_back(s.number, JBIG2_TRY(HuffmanTable::read_custom(r)));
-        break;
-      }
-      case SegmentType::EndOfPage:
-      case SegmentType::EndOfFile:
-        done = true;
-        break;
-      case SegmentType::PageInformation:
-      case SegmentType::EndOfStripe:
-      case SegmentType::Profiles:
-      case SegmentType::ColourPalette:
-      case SegmentType::Extension:
-        break;
-      case SegmentType::SymbolDictionary:
-        JBIG2_CHECK(symbol_dictionary(ctx, s));
-        break;
-      case SegmentType::IntermediateTextRegion:
-      case SegmentType::ImmediateTextRegion:
-      case SegmentType::ImmediateLosslessTextRegion:
-        JBIG2_CHECK(text_region(ctx, page, s));
-        break;
-      case SegmentType::PatternDictionary:
-        JBIG2_CHECK(pattern_dictionary(ctx, s));
-        break;
-      case SegmentType::IntermediateHalftoneRegion:
-      case SegmentType::ImmediateHalftoneRegion:
-      case SegmentType::ImmediateLosslessHalftoneRegion:
-        JBIG2_CHECK(halftone_region(ctx, page, s));
-        break;
+    const Result<bool> done = run_segment(ctx, page, s);
+    if (!done) {
+      if (done.error() == DecodeError(RegionError::PageWorkExceeded))
+        TW_WARN("tarnwick_jbig2::page",
+                "segment {} would take the page past {} decoded and drawn pixels ({} x {} page): "
+                "refused",
+                s.number, work, page.width, page.height);
+      return fail(done.error());
     }
-    if (done) break;
+    if (*done) break;
   }
   Image image;
   image.width = page.width;

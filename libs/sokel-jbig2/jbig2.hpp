@@ -50,4 +50,12 @@ std::expected<Image, DecodeError> decode_with_segments(std::span<const segment::
 // Most bytes all bitmaps of one page decode may take together.
 inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{256} << 20;
 
+// Pixels all bitmaps of one page may decode and draw together, the page's own included:
+// kPageWorkFactor times the page's pixels, and never fewer than kMinPageWork, so that a
+// dictionary shared with a small page still fits. A segment past it fails with
+// Region(PageWorkExceeded): a few bytes of arithmetic data can ask for billions of pixels.
+inline constexpr std::uint64_t kPageWorkFactor = 32;
+inline constexpr std::uint64_t kMinPageWork = std::uint64_t{1} << 26;
+std::uint64_t page_work_bound(std::uint32_t width, std::uint32_t height);
+
 }  // namespace tarnwick_jbig2

@@ -386,6 +386,46 @@ bool skip_bare_word(Cursor& c, bool stream_words = false) {
   return true;
 }
 
+// The elements or entries of the containers being parsed on this thread,
+// innermost last: each container takes its own off the end once read, and
+// is then allocated once at its size, not grown element by element.
+inline constexpr std::size_t kKeptPending = 256;
+
+template <class T>
+class Pending {
+ public:
+  explicit Pending(std::vector<T>& scratch) : scratch_(scratch), base_(scratch.size()) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  // The outermost container leaves no more room held than a large one needs.
+  ~Pending() {
+    scratch_.resize(base_);
+    if (base_ == 0 && scratch_.capacity() > kKeptPending) std::vector<T>().swap(scratch_);
+  }
+  void push(T value) { scratch_.push_back(std::move(value)); }
+  std::size_t size() const { return scratch_.size() - base_; }
+  // Hands each element to `take` in order, then forgets them.
+  template <class F>
+  void drain(F take) {
+    for (std::size_t i = base_; i < scratch_.size(); ++i) take(scratch_[i]);
+    scratch_.resize(base_);
+  }
+
+ private:
+  std::vector<T>& scratch_;
+  std::size_t base_;
+};
+
+std::vector<Object>& pending_elements() {
+  thread_local std::vector<Object> scratch;
+  return scratch;
+}
+
+std::vector<Dictionary::Entry>& pending_entries() {
+  thread_local std::vector<Dictionary::Entry> scratch;
+  return scratch;
+}
+
 // Within an array or a dictionary, "<<…>>stream … endstream" is no stream:
 // the read side reads a stream only as an object's own value, so "stream",
 // the data's words and "endstream" are that container's own tokens, passed
@@ -461,12 +501,12 @@ std::optional<Array> array(Cursor& c, int depth) {
   const std::size_t start = c.pos;
   ++c.pos;
   space(c);
-  Array out;
+  Pending<Object> elements(pending_elements());
   StreamWords words;
   while (true) {
     if (auto o = padded_direct_object(c, depth + 1)) {
       words.took_object(*o);
-      out.push_back(std::move(*o));
+      elements.push(std::move(*o));
       continue;
     }
     // A bare word among the elements is an element that reads as null, as
@@ -474,16 +514,30 @@ std::optional<Array> array(Cursor& c, int depth) {
     if (!c.skip_stray_words || !skip_bare_word(c, words.allowed())) break;
     words.took_word();
     TW_WARN(kTarget, "a bare word among an array's elements read as null");
-    out.push_back(Object());
+    elements.push(Object());
   }
   if (!c.tag("]")) {
     c.pos = start;
     return std::nullopt;
   }
+  Array out;
+  out.reserve(elements.size());
+  elements.drain([&](Object& o) { out.push_back(std::move(o)); });
   return out;
 }
 
 void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
+  // Gathered first and set on every way out, so that the dictionary is
+  // sized once.
+  struct Entries : Pending<Dictionary::Entry> {
+    Dictionary& into;
+    Entries(std::vector<Dictionary::Entry>& scratch, Dictionary& d)
+        : Pending<Dictionary::Entry>(scratch), into(d) {}
+    ~Entries() {
+      into.reserve(into.size() + size());
+      drain([&](Dictionary::Entry& e) { into.set(e.first, std::move(e.second)); });
+    }
+  } entries(pending_entries(), into);
   StreamWords words;
   while (true) {
     const std::size_t entry = c.pos;
@@ -509,7 +563,7 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
       if (c.skip_stray_words && skip_bare_word(c, words.open)) {
         if (keyword) {
           TW_WARN(kTarget, "dictionary key /{} has a bare word for its value: read as null", *key);
-          into.set(*key, Object());
+          entries.push({std::move(*key), Object()});
         } else {
           TW_WARN(kTarget, "dictionary key /{} has no value that parses: dropped", *key);
         }
@@ -519,7 +573,7 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
       return;
     }
     words.took_object(*value);
-    into.set(*key, std::move(*value));
+    entries.push({std::move(*key), std::move(*value)});
   }
 }
 

@@ -643,6 +643,41 @@ TEST(Reader, ReadSideOpenedOncePerLoad) {
             1);
 }
 
+// A load beside the caller's own open of the bytes reads the document a load
+// of its own reads: through that open where it has not repaired, else
+// through an open of its own (the file whose table points inside a header,
+// which the read side repairs on opening), and with another password than
+// the load settles on.
+TEST(Reader, LoadBesideAnOpenReadsAsAFreshOne) {
+  PdfBuilder inside = basic();
+  ++inside.offsets[3];
+  struct Row {
+    const char* name;
+    std::string file;
+    const char* shown_with;
+    bool repaired;
+  };
+  const Row rows[] = {
+      {"table read", basic_file(), "", false},
+      {"repaired on opening", inside.finish(inside.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>")), "",
+       true},
+      {"opened with another password", basic_file(), "secret", false},
+  };
+  for (const Row& row : rows) {
+    const auto bytes = mardo_test::as_bytes(row.file);
+    auto shown = read_side(bytes, row.shown_with);
+    ASSERT_TRUE(shown) << row.name;
+    EXPECT_EQ(shown->xref().is_repaired(), row.repaired) << row.name;
+    auto alone = Document::load_mem(bytes);
+    auto beside = Document::load_mem_beside(bytes, std::nullopt, *shown, row.shown_with);
+    ASSERT_TRUE(alone) << row.name;
+    ASSERT_TRUE(beside) << row.name;
+    EXPECT_EQ(alone->objects, beside->objects) << row.name;
+    EXPECT_EQ(alone->trailer, beside->trailer) << row.name;
+    EXPECT_EQ(*alone->save_to_bytes(), *beside->save_to_bytes()) << row.name;
+  }
+}
+
 // A catalog given in the trailer itself, which the tree of the pages cannot
 // hang under, becomes an object with what it held.
 TEST(Reader, CatalogInTheTrailerKeepsWhatItHolds) {

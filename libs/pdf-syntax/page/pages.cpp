@@ -165,9 +165,13 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
       }
       if (!resolve_pages_depth(*kid, walk, inherited, own, depth + 1, limit) && depth + 1 <= limit)
         walk.flags.broken = true;
-    } else if (auto page =
-                   Page::create(*kid, inherited, own, false, walk.scope_of(*kid, own).get())) {
-      walk.pages.push_back(std::move(*page));
+    } else {
+      // Pages naming one /Resources object share its scope; a page's own
+      // inline dictionary is read once, into the page.
+      std::shared_ptr<const Resources> shared;
+      if (kid->get_ref("Resources")) shared = walk.scope_of(*kid, own);
+      if (auto page = Page::create(*kid, inherited, own, false, shared.get()))
+        walk.pages.push_back(std::move(*page));
     }
   }
   return true;

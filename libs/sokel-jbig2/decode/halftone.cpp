@@ -39,7 +39,7 @@ Result<HalftoneRegionHeader> parse(Reader& reader) {
 }
 
 Result<> decode_into(const HalftoneRegionHeader& h, const pattern::PatternDictionary& dict,
-                     Bitmap& dst) {
+                     Bitmap& dst, Budget* budget) {
   const std::uint64_t count = dict.patterns.size();
   const std::uint32_t hpw = dict.hdpw, hph = dict.hdph;
   // Grid and planes are bounded like any bitmap before anything is made.
@@ -67,6 +67,9 @@ Result<> decode_into(const HalftoneRegionHeader& h, const pattern::PatternDictio
       const std::uint32_t v = values[std::size_t{mg} * h.hgw + ng];
       if (v >= count) return fail(RegionError::InvalidDimension);
       const auto [x, y] = cell(h, mg, ng);
+      // Cells off the destination cost next to nothing; a pattern drawn costs its pixels.
+      if (budget && x + hpw > 0 && x < dst.width && y + hph > 0 && y < dst.height)
+        JBIG2_CHECK(budget->charge_pixels((std::uint64_t{hpw} + 1) * hph));
       combine(dst, dict.patterns[v], static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
               h.hcombop);
     }
@@ -74,11 +77,12 @@ Result<> decode_into(const HalftoneRegionHeader& h, const pattern::PatternDictio
 }
 
 Result<std::pair<Bitmap, CombinationOperator>> decode(const HalftoneRegionHeader& h,
-                                                      const pattern::PatternDictionary& dict) {
+                                                      const pattern::PatternDictionary& dict,
+                                                      Budget* budget) {
   Bitmap region =
       JBIG2_TRY(Bitmap::make_with(h.info.width, h.info.height, static_cast<std::int32_t>(h.info.x),
                                   static_cast<std::int32_t>(h.info.y), h.hdefpixel));
-  JBIG2_CHECK(decode_into(h, dict, region));
+  JBIG2_CHECK(decode_into(h, dict, region, budget));
   return std::pair{std::move(region), h.info.op};
 }
 

@@ -27,9 +27,11 @@ struct HalftoneRegionHeader {
 };
 
 Result<HalftoneRegionHeader> parse(Reader& reader);
+// With a budget, every pattern drawn onto the destination is charged to it.
 Result<std::pair<Bitmap, CombinationOperator>> decode(const HalftoneRegionHeader& header,
-                                                      const pattern::PatternDictionary& patterns);
+                                                      const pattern::PatternDictionary& patterns,
+                                                      Budget* budget = nullptr);
 Result<> decode_into(const HalftoneRegionHeader& header, const pattern::PatternDictionary& patterns,
-                     Bitmap& destination);
+                     Bitmap& destination, Budget* budget = nullptr);
 
 }  // namespace tarnwick_jbig2::decode::halftone

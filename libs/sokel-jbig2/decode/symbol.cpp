@@ -63,8 +63,9 @@ struct SymbolDecodeContext {
 
   // Values decoded once the arithmetic data is spent are padding, not symbols: a dictionary
   // that still expects some is cut short.
-  Result<> check_data() const {
-    if (decoder.past_end() > kMaxPastEnd || decoder.spent()) return fail(ParseError::UnexpectedEof);
+  Result<> check_data() {
+    if (decoder.past_end() > kMaxPastEnd || !decoder.charge_value())
+      return fail(ParseError::UnexpectedEof);
     return {};
   }
 };
@@ -354,7 +355,8 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
   if (first || !header.sdrefagg) return first;
   // A dictionary whose single refinements do not decode is tried once more with them read
   // as one-instance aggregates (the form of some early encoders); the bitmaps of the failed
-  // attempt are gone, so their charge is returned. The first error stands if both fail.
+  // attempt are gone, so their memory is returned (the pixels it decoded stay spent). The
+  // first error stands if both fail.
   if (budget) budget->left = budget_left;
   auto second = decode_dictionary(header, input_symbols, custom_tables, standard_tables, retained,
                                   budget, true);

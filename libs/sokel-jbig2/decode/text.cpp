@@ -197,7 +197,7 @@ Result<> decode_with(DecodeContext& ctx, std::span<const Bitmap* const> symbols,
     bool first = true;
     while (true) {
       // A region that only runs on past its data is abandoned rather than decoded forever.
-      if (ctx.decoder && ctx.decoder->past_end() > kMaxPastEnd)
+      if (ctx.decoder && (ctx.decoder->past_end() > kMaxPastEnd || !ctx.decoder->charge_value()))
         return fail(ParseError::UnexpectedEof);
       if (first) {
         const std::int32_t dfs = JBIG2_TRY(value(ctx, ctx.fs, &TextRegionContexts::iafs));
@@ -316,6 +316,10 @@ Result<> decode_with(DecodeContext& ctx, std::span<const Bitmap* const> symbols,
             break;
         }
       }
+      // Drawing is work too: instances cost only a few decisions each.
+      if (ctx.budget)
+        JBIG2_CHECK(
+            ctx.budget->charge_pixels(std::uint64_t{ibi->width} * ibi->height + ibi->height));
       combine(target, *ibi, wrap(x), wrap(y), header.sbcombop);
       if (!header.transposed && (header.refcorner == BottomLeft || header.refcorner == TopLeft))
         curs = JBIG2_TRY(add(curs, wm1));

@@ -59,7 +59,7 @@ struct DecodeContext {
   ArithmeticDecoder* decoder = nullptr;
   TextRegionContexts* contexts = nullptr;
   std::span<ContextState> refinement{};
-  Budget* budget = nullptr;  // counts refined instance bitmaps when set
+  Budget* budget = nullptr;  // counts refined instance bitmaps and drawn instances when set
   // Refined pixels decoded after the arithmetic data ran out (see text.cpp).
   std::uint64_t pixels_past_end = 0;
 

@@ -215,6 +215,77 @@ TEST(Jbig2Text, HeaderFlags) {
   EXPECT_TRUE(ok->symbol_id_table);
 }
 
+// Drawing costs pixels although it decodes none: a text region's instances and a halftone
+// region's patterns are charged to the budget as they are drawn, so that a few bytes naming
+// a large symbol or pattern again and again run out of budget.
+TEST(Jbig2Drawing, InstancesAndPatternsAreCharged) {
+  const Bitmap symbol = *Bitmap::make(100, 100);
+  const Bitmap* symbols[2] = {&symbol, &symbol};
+  constexpr std::uint32_t kInstances = 8;
+  const std::uint64_t per_instance = 100 * 100 + 100;  // pixels and rows
+  // Huffman text region, one strip: DT 1 twice (B.11), FS 0 (B.6) and ID 0 for the first
+  // instance, DS 0 (B.8) and ID 0 for each further one, then DS OOB.
+  Bits codes;
+  codes.put("0 0").put("00 0000000").put("0");
+  for (std::uint32_t i = 1; i < kInstances; ++i) codes.put("00 0").put("0");
+  codes.put("01");
+  decode::text::TextRegionHeader th;
+  th.sbhuff = true;
+  th.info.width = 800;
+  th.info.height = 100;
+  th.sbnuminstances = kInstances;
+  th.huffman_flags = decode::text::HuffmanFlags{};
+  th.symbol_id_table = HuffmanTable::build_uniform(2, 1);
+  th.data = codes.bytes;
+  StandardHuffmanTables tables;
+  auto draw_text = [&](std::uint64_t pixels) {
+    Budget budget{~std::uint64_t{0}, pixels};
+    const auto region = decode::text::decode(th, symbols, {}, tables, &budget);
+    return region ? Result<std::uint64_t>(budget.pixels_left) : fail(region.error());
+  };
+  EXPECT_EQ(draw_text(kInstances * per_instance), 0u);
+  EXPECT_EQ(draw_text(kInstances * per_instance - 1).error(),
+            DecodeError(RegionError::PageWorkExceeded));
+
+  // Halftone: two 4 x 4 patterns on a 3 x 2 grid of 4-pixel cells over an 8 x 8 region, whose
+  // third column of cells lies off the region and is not charged. One gray-scale plane holds
+  // values 0 and 1 only, so any data decodes to patterns that exist.
+  decode::pattern::PatternDictionary dict;
+  dict.hdpw = dict.hdph = 4;
+  dict.patterns = {*Bitmap::make(4, 4), *Bitmap::make(4, 4)};
+  decode::halftone::HalftoneRegionHeader hh;
+  hh.hgw = 3;
+  hh.hgh = 2;
+  hh.hrx = 4 * 256;
+  const std::uint64_t drawn = 4 * (4 * 4 + 4);
+  auto draw_halftone = [&](std::uint64_t pixels) {
+    Budget budget{~std::uint64_t{0}, pixels};
+    Bitmap region = *Bitmap::make(8, 8);
+    const auto done = decode::halftone::decode_into(hh, dict, region, &budget);
+    return done ? Result<std::uint64_t>(budget.pixels_left) : fail(done.error());
+  };
+  EXPECT_EQ(draw_halftone(drawn), 0u);
+  EXPECT_EQ(draw_halftone(drawn - 1).error(), DecodeError(RegionError::PageWorkExceeded));
+}
+
+// A text region decoded from padding alone (no data; two strips, so each instance reads a
+// value that keeps it in place) places instances at no cost of input until the padding
+// budget is spent: each drawn 1 x 1 instance costs 2 pixels of work, which counts them.
+TEST(Jbig2Text, InstancesFromPaddingStopWithThePaddingBudget) {
+  const Bitmap dot = *Bitmap::make(1, 1);
+  const Bitmap* symbols[1] = {&dot};
+  decode::text::TextRegionHeader th;
+  th.info.width = th.info.height = 64;
+  th.logsbstrips = 1;
+  th.sbnuminstances = 0xFFFFFFFF;
+  StandardHuffmanTables tables;
+  Budget budget{~std::uint64_t{0}};
+  EXPECT_EQ(decode::text::decode(th, symbols, {}, tables, &budget).error(),
+            DecodeError(ParseError::UnexpectedEof));
+  const std::uint64_t drawn = (~std::uint64_t{0} - budget.pixels_left) / 2;
+  EXPECT_LE(drawn, kMaxPixelsPastEnd / kPaddingPixelsPerValue + 16);
+}
+
 // A pattern dictionary's first AT pixel lies a whole pattern to the left: with patterns 200
 // wide it must reach 200 columns back, which an 8-bit offset cannot.
 TEST(Jbig2Pattern, WidePatternsReadTheirTemplatePixel) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sokel-jbig2/bitmap.hpp"
@@ -244,6 +245,10 @@ TEST(Jbig2Bitmap, SizeLimitsFailBeforeAllocation) {
        seg(0, 48, page_info(65536, 16385)) +
            seg(1, 36, region_info(65536, 16385, 0, 0, 0) + Bytes{0x01}),
        RegionError::InvalidDimension},
+      // 16 MiB of region, which memory allows, but 2^27 pixels to decode for a page of 64.
+      {"work past the page's bound",
+       seg(0, 48, page_info(8, 8)) + seg(1, 36, region_info(16384, 8192, 0, 0, 0) + Bytes{0x01}),
+       RegionError::PageWorkExceeded},
       {"no page information", seg(0, 49, {}), FormatError::MissingPageInfo},
       {"unknown height without stripes", seg(0, 48, page_info(8, 0xFFFFFFFF)),
        FormatError::UnknownPageHeight},
@@ -301,18 +306,62 @@ TEST(Jbig2Page, SymbolDictionariesDrawOnThePageBudget) {
   EXPECT_EQ(page.error(), DecodeError(RegionError::InvalidDimension));
 
   // Dictionaries found by fuzzing that made gigabytes of symbols from a few bytes of data
-  // (fuzz/regressions/jbig2, the fuzz target's form: globals length, then the stream).
+  // (fuzz/regressions/jbig2, the fuzz target's form: globals length, then the stream), on
+  // pages of 4 megapixels. One asks for a symbol of one row 1,894,847,421 pixels wide:
+  // 237 MB, which memory allowed, and seconds of decoding. Those that decode past the page's
+  // work are refused there, before their data is spent. The last decoded 124 million empty
+  // height classes from padding before its data counted as spent.
   const char* root = std::getenv("TARNWICK_SOURCE");
-  for (const char* name : {"symdict-min", "symdict-slow", "symdict-oom"}) {
+  const std::pair<const char*, DecodeError> found[] = {
+      {"symdict-min", ParseError::UnexpectedEof},
+      {"symdict-slow", ParseError::UnexpectedEof},
+      {"symdict-oom", RegionError::PageWorkExceeded},
+      {"slow-symbol-row-470-times-the-page", RegionError::PageWorkExceeded},
+      {"timeout-empty-height-classes-from-padding", ParseError::UnexpectedEof},
+  };
+  for (const auto& [name, error] : found) {
     SCOPED_TRACE(name);
     std::ifstream in(std::string(root ? root : ".") + "/fuzz/regressions/jbig2/" + name,
                      std::ios::binary);
     const Bytes input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_GT(input.size(), 2u);
+    support::log::CaptureSink logs;
     const auto decoded =
         decode_embedded(std::span<const std::uint8_t>(input).subspan(2), std::nullopt);
     ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error(), DecodeError(ParseError::UnexpectedEof));
+    EXPECT_EQ(decoded.error(), error);
+    EXPECT_EQ(logs.contains(support::log::Level::Warn, "would take the page past"),
+              error == DecodeError(RegionError::PageWorkExceeded));
+  }
+}
+
+// The pixels a page's segments may decode and draw grow with the page: the same region fits
+// under a page four times its size and not under a smaller one; a small page keeps the floor.
+TEST(Jbig2Page, WorkIsBoundedInProportionToThePage) {
+  struct Case {
+    std::uint32_t page_width, page_height, region_width, region_height;
+    bool fits;
+  };
+  const Case cases[] = {
+      {4096, 4096, 16384, 16384, true},  // 2^28 pixels of 2^29
+      {2048, 2048, 16384, 16384, false},
+      {8, 8, 8192, 4096, true},  // 2^25 of the floor, 2^26
+      {8, 8, 8192, 8192, false},
+  };
+  // An intermediate MMR region whose data ends at once: made, charged, left blank.
+  const Bytes eofb = {0x00, 0x10, 0x01};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.page_width << " x " << c.page_height << " page, "
+                                      << c.region_width << " x " << c.region_height << " region");
+    const Bytes stream =
+        seg(0, 48, page_info(c.page_width, c.page_height)) +
+        seg(1, 36, region_info(c.region_width, c.region_height, 0, 0, 0) + Bytes{0x01} + eofb);
+    support::log::CaptureSink logs;
+    const auto page = decode_embedded(stream, std::nullopt);
+    EXPECT_EQ(page.has_value(), c.fits);
+    if (c.fits) continue;
+    EXPECT_EQ(page.error(), DecodeError(RegionError::PageWorkExceeded));
+    EXPECT_TRUE(logs.contains(support::log::Level::Warn, "segment 1 would take the page past"));
   }
 }
 
