@@ -213,8 +213,11 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
 
   m.cid_ranges.sort();
   m.notdef_ranges.sort();
-  std::stable_sort(m.bf_ranges.begin(), m.bf_ranges.end(),
-                   [](const BfRange& a, const BfRange& b) { return a.start < b.start; });
+  if (to_unicode)
+    overlay_in_reading_order(m.bf_ranges);
+  else
+    std::stable_sort(m.bf_ranges.begin(), m.bf_ranges.end(),
+                     [](const BfRange& a, const BfRange& b) { return a.start < b.start; });
   if (registry && ordering && supplement)
     m.metadata.character_collection =
         CharacterCollection{CidFamily::from_registry_ordering(*registry, *ordering), *supplement};

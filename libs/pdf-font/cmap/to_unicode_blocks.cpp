@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
 
 #include "pdf-font/cmap/parse.hpp"
 
@@ -168,7 +170,56 @@ void add_entry(ToUnicodeBlock block, const std::array<PsObject, 3>& entry, CMap&
   }
 }
 
+// The part of `r` from code `from` on: its text moved on by the codes cut
+// off. A last unit that would pass FFFF gives no text for any code of it,
+// as the lookup reads the whole range.
+BfRange tail_of(const BfRange& r, std::uint32_t from) {
+  BfRange t{{}, from, r.end};
+  const std::uint32_t shift = from - r.start;
+  if (r.dst.empty() || std::uint64_t{r.dst.back()} + shift > 0xFFFF) return t;
+  std::vector<std::uint16_t> units(r.dst.begin(), r.dst.end());
+  units.back() = static_cast<std::uint16_t>(units.back() + shift);
+  t.dst = Utf16Units(units);
+  return t;
+}
+
 }  // namespace
+
+void overlay_in_reading_order(std::vector<BfRange>& ranges) {
+  std::map<std::uint32_t, BfRange> held;  // disjoint, by start
+  for (BfRange& r : ranges) {
+    if (r.start > r.end) continue;
+    // A range holding r.start from before keeps its codes below it.
+    auto it = held.upper_bound(r.start);
+    if (it != held.begin()) {
+      auto before = std::prev(it);
+      if (before->second.end >= r.start) {
+        if (before->second.end > r.end) held.emplace(r.end + 1, tail_of(before->second, r.end + 1));
+        if (before->first == r.start) {
+          held.erase(before);
+        } else {
+          before->second.end = r.start - 1;
+        }
+      }
+    }
+    // Ranges starting inside r go, but for their codes past r.end.
+    it = held.lower_bound(r.start);
+    while (it != held.end() && it->first <= r.end) {
+      if (it->second.end > r.end) {
+        BfRange t = tail_of(it->second, r.end + 1);
+        it = held.erase(it);
+        held.emplace(t.start, std::move(t));
+        break;
+      }
+      it = held.erase(it);
+    }
+    const std::uint32_t start = r.start;
+    held.insert_or_assign(start, std::move(r));
+  }
+  ranges.clear();
+  ranges.reserve(held.size());
+  for (auto& [start, r] : held) ranges.push_back(std::move(r));
+}
 
 TokenFeed::TokenFeed(std::span<const std::uint8_t> data, bool skip_faults)
     : data_(data),

@@ -59,4 +59,11 @@ struct ToUnicodeState {
 std::optional<postscript::PsObject> read_to_unicode_block(TokenFeed& in, ToUnicodeBlock block,
                                                           CMap& map, ToUnicodeState& state);
 
+// Makes a ToUnicode map's bf ranges, given in reading order, disjoint and
+// sorted: an entry takes the codes it names from the entries before it, as
+// readers of such maps take the last entry for a code, and an earlier range
+// keeps the codes around a later one. Ranges whose start passes their end
+// name no code and go.
+void overlay_in_reading_order(std::vector<BfRange>& ranges);
+
 }  // namespace pdf_font::cmap::parse

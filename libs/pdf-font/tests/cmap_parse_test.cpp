@@ -350,6 +350,29 @@ TEST(ToUnicodeParse, EntryByEntry) {
        "beginbfchar <41> <0058> endbfchar "
        "begincidrange <41> <42> 97 endcidrange",
        {{0x41, U"a"}, {0x42, U"b"}}},
+      // A later entry takes its codes from earlier ones, which keep the rest.
+      {"a bfchar inside an earlier range",
+       "beginbfrange <41> <4A> <0061> endbfrange beginbfchar <47> <0058> endbfchar",
+       {{0x46, U"f"}, {0x47, U"X"}, {0x48, U"h"}, {0x4A, U"j"}}},
+      {"a range over a bfchar",
+       "beginbfchar <47> <0058> endbfchar "
+       "beginbfrange <41> <4A> <0061> endbfrange",
+       {{0x47, U"g"}}},
+      {"ranges over ranges",
+       "beginbfrange <41> <4A> <0061> <43> <44> <0031> <40> <41> <0030> <49> <4B> <0078> "
+       "endbfrange",
+       {{0x40, U"0"},
+        {0x41, U"1"},
+        {0x42, U"b"},
+        {0x43, U"1"},
+        {0x44, U"2"},
+        {0x45, U"e"},
+        {0x48, U"h"},
+        {0x49, U"x"},
+        {0x4B, U"z"}}},
+      {"a cidrange over the middle of a range whose text runs past FFFF",
+       "beginbfrange <00> <FF> <FFF0> endbfrange begincidrange <05> <05> 65 endcidrange",
+       {{4, U"\uFFF4"}, {5, U"A"}, {6, U"\uFFF6"}, {0x0F, U"\uFFFF"}, {0x10, std::nullopt}}},
   };
   FakeResolver none;
   for (const Row& r : rows) {
