@@ -12,7 +12,7 @@ for t in $(sed -n 's/^\([a-z0-9_]*\):.*/\1/p' "$root/fuzz/targets.txt"); do
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
 # Text CMaps serve the ToUnicode readers too.
-for t in tounicode_tolerant tounicode_conservative; do
+for t in tounicode_read tounicode_conservative; do
   cp -n "$root/fuzz/corpus/cmap_text"/* "$out/$t"/ 2>/dev/null || true
 done
 fx=$root/libs/pdf-font/tests/fixtures

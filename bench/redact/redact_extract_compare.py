@@ -7,9 +7,10 @@ Every page of every file the editable model loads either extracts or is
 listed with its reason; each page's text, white space removed, is compared
 with `pdftotext -raw` (also without white space), and the agreement is given
 per font kind of the page's resources. With --tounicode, every ToUnicode CMap
-is read by the tolerant reader, by pdf-font's CMap parser and by the
-conservative reader: agreement on the codes the parser maps, and the
-conservative reader's acceptance share with its refusal reasons.
+is read by the ToUnicode reader (entry by entry), by a strict read of the same
+CMap (which refuses a map whole at one unusable entry) and by the conservative
+reader: the maps the strict read refuses, agreement on the codes it maps, and
+the conservative reader's acceptance share with its refusal reasons.
 
 Usage: bench/redact/redact_extract_compare.py [--tounicode] [--jobs N] [--show N]
 (build/bench/redact_extract_tool must be built; TARNWICK_CORPUS or
@@ -172,6 +173,7 @@ def compare_tounicode(paths, pw):
             examples[f[2]].append(f"{path} obj {f[1]}")
             if f[3] == "unparsed":
                 totals["unparsed by pdf-font"] += 1
+                totals["codes of unparsed maps read entry by entry"] += int(f[6])
                 continue
             mapped, alike = int(f[4]), int(f[5])
             totals["codes mapped by pdf-font"] += mapped
@@ -180,9 +182,12 @@ def compare_tounicode(paths, pw):
             if mapped != alike:
                 diffs.append(f"{path} obj {f[1]}: {mapped - alike} of {mapped} differ:{f[6]}")
     print(f"ToUnicode CMaps: {totals['cmaps']}")
-    print(f"  parsed by pdf-font: {totals['cmaps'] - totals['unparsed by pdf-font']}, "
-          f"alike on every code it maps: {totals['cmaps alike on every code']}; "
+    print(f"  parsed by a strict read: {totals['cmaps'] - totals['unparsed by pdf-font']}, "
+          f"the ToUnicode reader alike on every code it maps: "
+          f"{totals['cmaps alike on every code']}; "
           f"codes {totals['codes alike']} of {totals['codes mapped by pdf-font']} alike")
+    print(f"  refused by the strict read: {totals['unparsed by pdf-font']}, of which the "
+          f"ToUnicode reader maps {totals['codes of unparsed maps read entry by entry']} codes")
     acc = verdicts["accepted"]
     print(f"  conservative reader: accepted {acc} of {totals['cmaps']} "
           f"({100 * acc / max(1, totals['cmaps']):.1f} %)")

@@ -7,9 +7,11 @@
 //     resources, and its characters (tab, line feed and backslash escaped)
 //   redact_extract_tool tounicode <pdf> [password]
 //     one line per ToUnicode stream: "T", object, the conservative reader's
-//     verdict, and the tolerant reader against pdf-font's CMap parser:
-//     codes that parser maps, how many the tolerant reader maps alike, and
-//     up to three differing codes
+//     verdict, and the ToUnicode reader (entry by entry) against a strict
+//     read of the same CMap, which refuses it whole at one unusable entry:
+//     "parsed" or "unparsed" by the strict read, the codes it maps, how many
+//     the ToUnicode reader maps alike, the codes the ToUnicode reader maps,
+//     and up to three differing codes
 //   redact_extract_tool time <pdf> <repetitions>
 //     loads once, then extracts every page <repetitions> times; prints
 //     characters and the milliseconds of the load and of the extraction
@@ -17,11 +19,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
 #include "mardo/document.hpp"
 #include "pdf-font/cmap/parse.hpp"
+#include "pdf-font/cmap/resolver.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/tounicode.hpp"
 #include "support/utf8.hpp"
@@ -100,10 +104,6 @@ std::string page_kinds(const Document& doc, ObjectId page) {
   return out.empty() ? "none" : out;
 }
 
-std::u32string bf_text(const pdf_font::cmap::BfValue& v) {
-  return v.kind == pdf_font::cmap::BfValue::Kind::Char ? std::u32string(1, v.ch) : v.text;
-}
-
 std::string hex_text(const std::u32string& s) {
   std::string out;
   char buf[16];
@@ -133,36 +133,31 @@ void tounicode(const Document& doc) {
           std::get<pdf_redact::error::RedactError::UnsupportedToUnicode>(codes.error().v);
       verdict = "refused: " + u.reason;
     }
-    const ToUnicodeMap tolerant = parse_to_unicode_cmap(bytes);
+    const auto read =
+        pdf_font::cmap::parse::parse_to_unicode(bytes, pdf_font::cmap::embedded_resolver());
+    const auto entries =
+        read ? to_unicode_entries(*read) : std::map<std::uint32_t, std::u32string>();
     std::size_t mapped = 0, alike = 0;
     std::string diffs;
     int shown = 0;
     if (auto cmap = pdf_font::cmap::parse::parse_inner(bytes)) {
-      std::set<std::uint32_t> codes;
-      for (const auto* m = &*cmap; m; m = m->base.get())
-        for (const auto& r : m->bf_ranges)
-          for (std::uint64_t c = r.start; c <= r.end && c - r.start < 65536; ++c)
-            codes.insert(static_cast<std::uint32_t>(c));
-      for (const std::uint32_t c : codes) {
-        auto v = cmap->lookup_bf_string(c);
-        if (!v) continue;
+      for (const auto& [c, text] : to_unicode_entries(*cmap)) {
         ++mapped;
-        const std::u32string want = bf_text(*v);
-        auto it = tolerant.find(c);
-        if (it != tolerant.end() && it->second == want) {
+        auto it = entries.find(c);
+        if (it != entries.end() && it->second == text) {
           ++alike;
         } else if (shown++ < 3) {
           char buf[32];
           std::snprintf(buf, sizeof buf, "%X", c);
-          diffs += std::string(" ") + buf + ":" + hex_text(want) + "/" +
-                   (it == tolerant.end() ? "absent" : hex_text(it->second));
+          diffs += std::string(" ") + buf + ":" + hex_text(text) + "/" +
+                   (it == entries.end() ? "absent" : hex_text(it->second));
         }
       }
       std::printf("T\t%u\t%s\tparsed\t%zu\t%zu\t%zu\t%s\n", tu->reference()->number,
-                  verdict.c_str(), mapped, alike, tolerant.size(), diffs.c_str());
+                  verdict.c_str(), mapped, alike, entries.size(), diffs.c_str());
     } else {
       std::printf("T\t%u\t%s\tunparsed\t0\t0\t%zu\t\n", tu->reference()->number, verdict.c_str(),
-                  tolerant.size());
+                  entries.size());
     }
   }
 }

@@ -243,6 +243,9 @@ std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
       r = block("bfchar", parse_bfchar_entry);
     } else if (*token == "beginbfrange") {
       r = block("bfrange", parse_bfrange_entry);
+    } else if (*token == "begincidchar" || *token == "begincidrange") {
+      // Code points by number, which the narrowed map would drop.
+      return std::unexpected(unsupported(font_label, "cidchar or cidrange block"));
     }
     if (!r) return std::unexpected(std::move(r.error()));
   }

@@ -1,8 +1,9 @@
 // The exact ToUnicode reader behind the redaction strip: it lists the code
 // space and every source code of the codespacerange, bfchar and bfrange
 // blocks of a CMap, and refuses with a reason what it cannot list exactly
-// (the strip then reads that map as text readers do). Tokens outside those
-// blocks, usecmap among them, are not read. Also writes the stub and narrowed
+// (the strip then reads that map as the extraction does), cidchar and
+// cidrange blocks among them. Other tokens outside those blocks, usecmap
+// among them, are not read. Also writes the stub and narrowed
 // CMaps that map codes to U+FFFD, and recognises the stub.
 #pragma once
 
@@ -76,7 +77,7 @@ std::string build_stub_cmap(const TounicodeCodes& codes);
 // other entry as it was: ranges stay ranges, split around stubbed codes.
 std::string build_narrowed_cmap(const TounicodeCodes& codes, const std::set<CodeBytes>& stubbed);
 
-// Entries for a map only the tolerant reader reads (code -> text), codes of
+// Entries for a map the extraction reads and this reader refuses (code -> text), codes of
 // `code_length` bytes at least; consecutive codes with consecutive single
 // characters become ranges.
 TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map,

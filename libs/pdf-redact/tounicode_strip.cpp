@@ -183,11 +183,13 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
     const std::string label = support::utf8_lossy(key);
     auto codes = tounicode::extract_tounicode_codes(bytes, label);
     if (!codes) {
-      // Maps of a shape the careful reader refuses are read as text readers read them.
-      const auto read = pdf_redact::positioned_text::parse_to_unicode_cmap(bytes);
-      const std::map<std::uint32_t, std::u32string> sorted(read.begin(), read.end());
+      // Maps of a shape the careful reader refuses are read as the extraction reads them.
+      const auto read = pdf_redact::positioned_text::read_to_unicode(doc, *font);
       const bool composite = objects::name_is(resolve(doc, font->find("Subtype")), "Type0");
-      codes = tounicode::codes_from_map(sorted, composite ? 2 : 1);
+      codes = tounicode::codes_from_map(
+          read.map ? pdf_redact::positioned_text::to_unicode_entries(*read.map)
+                   : std::map<std::uint32_t, std::u32string>(),
+          composite ? 2 : 1);
     }
     if (use)
       if (const auto kept = use->kept.find(font_key(value, key)); kept != use->kept.end()) {

@@ -69,7 +69,8 @@ struct PrivatePath {
 // the codes removed from it that nothing on the page still shows, and keeps
 // every other mapping; a font with no such code keeps its map, and a form
 // with nothing to change stays shared. Without, every code goes and every
-// form is copied. A map the conservative reader refuses is read tolerantly.
+// form is copied. A map the conservative reader refuses is read as the
+// extraction reads it.
 std::expected<std::size_t, error::RedactError> strip_tounicode_for_container(
     Document& doc, ObjectId container, bool is_form, FormMap& forms, const CodeUse* use = nullptr);
 

@@ -54,6 +54,16 @@ def simple_truetype_pdf(program, encoding=b"", to_unicode=None):
                      more)
 
 
+def helvetica_pdf(to_unicode, shown=b"(ABGHIJ) Tj"):
+    """Helvetica (WinAnsiEncoding) with a ToUnicode map of `to_unicode` blocks."""
+    more = [_stream(b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                    b"1 begincodespacerange <00> <FF> endcodespacerange " + to_unicode +
+                    b" endcmap CMapName currentdict /CMap defineresource pop end end")]
+    font = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+            b"/ToUnicode 6 0 R >>")
+    return _one_page(font, b"BT /F1 24 Tf 20 100 Td " + shown + b" ET", more)
+
+
 def cid_truetype_pdf():
     """A non-embedded Identity-H CIDFontType2 without ToUnicode showing CIDs 1A, 41, 42."""
     font = (b"<< /Type /Font /Subtype /Type0 /BaseFont /NoSuchSans /Encoding /Identity-H "
@@ -151,6 +161,26 @@ CASES = [
     # A TJ number that pulls the next glyph back is no word space.
     ("CID TrueType without widths, placed by TJ numbers", cid_placed_by_tj_pdf,
      "Our 2015 Graduates", {"pdftotext", "PyMuPDF"}, "Graduates", "G raduates"),
+    # A ToUnicode map is read entry by entry: an entry that cannot be used
+    # leaves its code to the encoding, and the map's other entries stand (the
+    # whole map was dropped: "ABGHIJ"). pdftotext reads an empty destination
+    # as nothing ("xy HIJ"); PyMuPDF gives up the rest of a block at a name,
+    # which stands last here.
+    ("ToUnicode, an empty destination",
+     lambda: helvetica_pdf(b"3 beginbfchar <41> <0078> <42> <0079> <47> <> endbfchar"),
+     "xyGHIJ", {"PyMuPDF"}, "xyGHIJ", "ABGHIJ"),
+    ("ToUnicode, a name destination",
+     lambda: helvetica_pdf(b"3 beginbfchar <41> <0078> <42> <0079> <48> /space endbfchar"),
+     "xyGHIJ", {"pdftotext", "PyMuPDF"}, "xyGHIJ", "ABGHIJ"),
+    # A cidrange or cidchar block maps codes to the code points its numbers give.
+    ("ToUnicode, cid blocks",
+     lambda: helvetica_pdf(b"1 begincidrange <41> <42> 120 endcidrange "
+                           b"1 begincidchar <49> 88 endcidchar"),
+     "xyGHXJ", {"pdftotext", "PyMuPDF"}, "xyGHXJ", "ABGHIJ"),
+    ("ToUnicode, every shape",
+     lambda: helvetica_pdf(b"1 begincidrange <41> <42> 120 endcidrange 4 beginbfchar "
+                           b"<49> <0058> <47> <> <4A> <007A> <48> /space endbfchar"),
+     "xyGHXz", {"PyMuPDF"}, "xyGHXz", "ABGHIJ"),
 ]
 
 
@@ -187,3 +217,19 @@ def test_a_glyph_several_code_points_select_reads_as_the_ordinary_one():
     doc = Document(str(path))
     assert "Datum: 2023-06-15" in doc.extract_text(0)
     assert doc.search("2023-06-15") == [0]
+
+
+@pytest.mark.parametrize("name", ["habibi.pdf", "habibi-oneline-cmap.pdf"])
+def test_a_map_keeps_its_entries_past_empty_destinations(name):
+    # The Arabic word is drawn twice: in one font by glyphs whose map gives
+    # the whole word to one of them and nothing (<>) to the others. Both
+    # peers read the word there too (PyMuPDF as written, pdftotext in
+    # visual order); the map was dropped whole, and the glyph read "ﺣ".
+    from conftest import CORPUS
+    path = CORPUS / "samples" / "015-arabic" / name
+    if not path.exists():
+        pytest.skip(f"corpus file {path} not found")
+    text = Document(str(path)).extract_text(0)
+    assert "habibi" in text.split()
+    assert text.count("\u062d\u064e\u0628\u064a\u0628\u064a") == 2
+    assert "\ufea3" not in text

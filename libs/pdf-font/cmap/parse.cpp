@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "pdf-font/cmap/bcmap/parse.hpp"
+#include "pdf-font/cmap/to_unicode_blocks.hpp"
 
 namespace pdf_font::cmap::parse {
 
@@ -20,16 +22,6 @@ struct Code {
   std::uint32_t value = 0;
   std::uint8_t length = 0;
 };
-
-// Integers unchanged; reals truncated toward zero and saturated, NaN as 0.
-std::int32_t to_i32(const Number& n) {
-  if (n.is_integer()) return n.integer;
-  float f = n.real;
-  if (std::isnan(f)) return 0;
-  if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(f);
-}
 
 // A code string: 1 to 4 decoded bytes, read big-endian.
 std::optional<Code> decode_code(const ps_string::String& s, std::vector<std::uint8_t>& scratch) {
@@ -67,7 +59,7 @@ bool entry_start(Scanner& s, std::vector<std::uint8_t>& scratch, std::string_vie
 std::optional<std::uint32_t> next_cid(Scanner& s) {
   auto n = s.parse_number();
   if (!n) return std::nullopt;
-  std::int32_t v = to_i32(*n);
+  std::int32_t v = number_to_i32(*n);
   if (v < 0) return std::nullopt;
   return static_cast<std::uint32_t>(v);
 }
@@ -105,9 +97,8 @@ bool parse_bfchar_block(Scanner& s, std::vector<BfRange>& out, std::vector<std::
   }
 }
 
-// `lenient`: an array shorter than its range maps the codes it lists.
-bool parse_bfrange_block(Scanner& s, std::vector<BfRange>& out, std::vector<std::uint8_t>& scratch,
-                         bool lenient) {
+bool parse_bfrange_block(Scanner& s, std::vector<BfRange>& out,
+                         std::vector<std::uint8_t>& scratch) {
   while (true) {
     Code start;
     bool ended = false;
@@ -128,7 +119,6 @@ bool parse_bfrange_block(Scanner& s, std::vector<BfRange>& out, std::vector<std:
       for (std::uint64_t c = start.value; c <= end->value; ++c) {
         auto el = elements.parse_string();
         auto dst = el ? decode_destination(*el, scratch) : std::nullopt;
-        if (!dst && lenient) break;
         if (!dst) return false;
         auto code = static_cast<std::uint32_t>(c);
         out.push_back({std::move(*dst), code, code});
@@ -148,29 +138,24 @@ std::optional<CMap> read_base(const std::optional<std::vector<std::uint8_t>>& pe
   return parse_inner(as_span(*bytes), resolver, depth + 1);
 }
 
-// `lenient` for a ToUnicode map (see parse_to_unicode).
+// `to_unicode`: a ToUnicode map (see parse_to_unicode).
 std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
-                               std::uint32_t depth, bool lenient = false) {
-  Scanner s(data);
+                               std::uint32_t depth, bool to_unicode = false) {
+  TokenFeed in(data, to_unicode);
+  Scanner& s = in.scanner();
   CMap m;
   std::optional<std::vector<std::uint8_t>> registry, ordering, pending_base;
   std::optional<std::int32_t> supplement;
-  // Bytes read by failed objects before reading stops: a byte is skipped
-  // after each, so an unterminated string must not be rescanned at every one.
-  std::size_t rescan_budget = 4 * data.size() + 4096;
+  ToUnicodeState blocks;
+  // An operator a ToUnicode block ran into, acted on next.
+  std::optional<PsObject> pending;
 
-  while (!s.at_end()) {
-    const std::size_t at = s.offset();
-    auto obj = s.parse_object();
-    if (!obj && lenient) {
-      const std::size_t read = s.offset() > at ? s.offset() - at : 0;
-      if (read > rescan_budget) break;
-      rescan_budget -= read;
-      data = data.subspan(at + 1);
-      s = Scanner(data);
-      continue;
+  while (true) {
+    auto obj = pending ? std::exchange(pending, std::nullopt) : in.next();
+    if (!obj) {
+      if (in.failed()) return std::nullopt;
+      break;
     }
-    if (!obj) return std::nullopt;
     auto* name = std::get_if<ps_name::Name>(&*obj);
     if (!name) continue;  // numbers, strings and arrays are ignored
     auto text = name->as_str();
@@ -186,17 +171,20 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
         m.metadata.name = n ? n->decode() : std::nullopt;
       } else if (text == "Supplement") {
         auto n = s.parse_number();
-        supplement = n ? std::optional<std::int32_t>(to_i32(*n)) : std::nullopt;
+        supplement = n ? std::optional<std::int32_t>(number_to_i32(*n)) : std::nullopt;
       } else {
         pending_base = name->decode();
       }
       continue;
     }
     if (!text) continue;
+    if (to_unicode) {
+      if (auto block = to_unicode_block(*text)) {
+        pending = read_to_unicode_block(in, *block, m, blocks);
+        continue;
+      }
+    }
     bool ok = true;
-    // Faults in cid blocks and base maps are skipped when lenient; those in
-    // codespace and bf blocks never are.
-    bool skippable = lenient;
     if (*text == "usecmap") {
       auto base = read_base(pending_base, ctx.resolver, depth);
       if (base)
@@ -204,7 +192,6 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
       else
         ok = false;
     } else if (*text == "begincodespacerange") {
-      skippable = false;
       ok = parse_codespace_block(s, m.codespace_ranges, ctx.scratch);
     } else if (*text == "begincidchar") {
       ok = parse_char(s, m.cid_ranges, ctx.scratch, "endcidchar");
@@ -215,19 +202,22 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
     } else if (*text == "beginnotdefrange") {
       ok = parse_range(s, m.notdef_ranges, ctx.scratch, "endnotdefrange");
     } else if (*text == "beginbfchar") {
-      skippable = false;
       ok = parse_bfchar_block(s, m.bf_ranges, ctx.scratch);
     } else if (*text == "beginbfrange") {
-      skippable = false;
-      ok = parse_bfrange_block(s, m.bf_ranges, ctx.scratch, lenient);
+      ok = parse_bfrange_block(s, m.bf_ranges, ctx.scratch);
     }
-    if (!ok && !skippable) return std::nullopt;
+    // A ToUnicode map goes on past a base map it cannot have and a broken
+    // notdef block: neither gives text.
+    if (!ok && !to_unicode) return std::nullopt;
   }
 
   m.cid_ranges.sort();
   m.notdef_ranges.sort();
-  std::stable_sort(m.bf_ranges.begin(), m.bf_ranges.end(),
-                   [](const BfRange& a, const BfRange& b) { return a.start < b.start; });
+  if (to_unicode)
+    overlay_in_reading_order(m.bf_ranges);
+  else
+    std::stable_sort(m.bf_ranges.begin(), m.bf_ranges.end(),
+                     [](const BfRange& a, const BfRange& b) { return a.start < b.start; });
   if (registry && ordering && supplement)
     m.metadata.character_collection =
         CharacterCollection{CidFamily::from_registry_ordering(*registry, *ordering), *supplement};
@@ -235,6 +225,15 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
 }
 
 }  // namespace
+
+std::int32_t number_to_i32(const Number& n) {
+  if (n.is_integer()) return n.integer;
+  float f = n.real;
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (f < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
 
 bool name_matches(const PsObject& object, std::string_view keyword) {
   auto* name = std::get_if<ps_name::Name>(&object);
@@ -248,7 +247,7 @@ std::optional<WritingMode> parse_writing_mode(Scanner& s) {
   if (!obj) return std::nullopt;
   auto* n = std::get_if<Number>(&*obj);
   if (!n) return std::nullopt;
-  switch (to_i32(*n)) {
+  switch (number_to_i32(*n)) {
     case 0:
       return WritingMode::Horizontal;
     case 1:

@@ -29,11 +29,12 @@ std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapRe
                                 std::uint32_t depth);
 // The same with base CMaps taken from the embedded bundle only.
 std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, std::uint32_t depth = 0);
-// Reads a font's ToUnicode map tolerantly: what cannot be read outside the
-// codespace and bf blocks is skipped (stray delimiters, procedures, broken
-// cid blocks, a base map that cannot be had), and a bfrange array shorter
-// than its range maps the codes it lists. None only for a fault inside a
-// codespace or bf block, as parse_inner.
+// Reads a font's ToUnicode map entry by entry: what cannot be read is
+// skipped (stray delimiters, procedures, a base map that cannot be had), and
+// so is each block entry that cannot be used, which leaves its codes to the
+// font's other sources; cidchar and cidrange blocks map codes to code points
+// (to_unicode_blocks.hpp). Text input always gives a map; binary input as
+// parse_inner.
 std::optional<CMap> parse_to_unicode(std::span<const std::uint8_t> data,
                                      const CMapResolver& resolver);
 
@@ -45,6 +46,8 @@ bool parse_range(postscript::Scanner& s, PartitionedRanges& table,
                  std::vector<std::uint8_t>& scratch, std::string_view end_keyword);
 
 // Small helpers over scanned objects.
+// Integers unchanged; reals truncated toward zero and saturated, NaN as 0.
+std::int32_t number_to_i32(const postscript::Number& n);
 bool name_matches(const postscript::PsObject& object, std::string_view keyword);
 std::optional<WritingMode> parse_writing_mode(postscript::Scanner& s);
 std::optional<std::vector<std::uint8_t>> parse_string_or_name(postscript::Scanner& s);

@@ -101,6 +101,21 @@ TEST(CMapCorpus, Fixtures) {
   EXPECT_EQ(to_unicode->lookup_bf_string(0x040D), BfValue::make_char(0x2019));
   EXPECT_EQ(to_unicode->lookup_bf_string(0x040E), std::nullopt);
 
+  // Refused by the strict read; read entry by entry as a ToUnicode map: the
+  // empty destinations leave their codes unmapped, the word's glyph keeps it.
   EXPECT_FALSE(read_fixture("habibi-tounicode.cmap"));
   EXPECT_FALSE(read_fixture("issue7492-tounicode.cmap"));
+  const auto to_unicode_fixture = [](std::string_view name) {
+    const auto bytes = read_file(source_dir() / "libs/pdf-font/tests/fixtures/cmap" / name);
+    return parse::parse_to_unicode(bytes, embedded_resolver());
+  };
+  auto habibi = to_unicode_fixture("habibi-tounicode.cmap");
+  ASSERT_TRUE(habibi);
+  EXPECT_EQ(habibi->lookup_bf_string(0x0003), std::nullopt);
+  EXPECT_EQ(habibi->lookup_bf_string(0x03a3),
+            BfValue::make_string(U"\u062D\u064E\u0628\u064A\u0628\u064A "));
+  auto panton = to_unicode_fixture("issue7492-tounicode.cmap");
+  ASSERT_TRUE(panton);
+  EXPECT_EQ(panton->lookup_bf_string(0x0016), BfValue::make_char(U'D'));
+  EXPECT_EQ(panton->lookup_bf_string(0x01A5), BfValue::make_char(U'-'));
 }

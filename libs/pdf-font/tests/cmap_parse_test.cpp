@@ -5,6 +5,7 @@
 #include <map>
 
 #include "pdf-font/cmap/parse.hpp"
+#include "pdf-font/cmap/to_unicode_blocks.hpp"
 
 using namespace pdf_font::cmap;
 using pdf_font::postscript::Scanner;
@@ -263,8 +264,6 @@ TEST(ToUnicodeParse, SkipsWhatCannotBeReadOutsideTheBfBlocks) {
       {"1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
        "1 beginbfrange <0000> <0003> [<0041> <0042>] endbfrange",
        {{0, U'A'}, {1, U'B'}, {2, std::nullopt}, {3, std::nullopt}}},
-      {"1 beginbfrange <0000> <0002> [<0041> /B <0043>] endbfrange",
-       {{0, U'A'}, {1, std::nullopt}, {2, std::nullopt}}},
   };
   FakeResolver none;
   for (const Row& r : rows) {
@@ -277,14 +276,123 @@ TEST(ToUnicodeParse, SkipsWhatCannotBeReadOutsideTheBfBlocks) {
           << r.text << " code " << code;
     }
   }
-  // Faults inside codespace and bf blocks still refuse the map.
-  for (std::string_view text :
-       {"1 beginbfchar <01> /A endbfchar", "1 begincodespacerange <00> <ffff> endcodespacerange",
-        "1 beginbfrange <0000> <0002> /A endbfrange"})
-    EXPECT_FALSE(parse::parse_to_unicode(span_of(text), none.fn())) << text;
   // Unterminated strings are not rescanned byte after byte: reading stops.
   const std::string parens = std::string(1 << 18, '(') + map;
   EXPECT_TRUE(parse::parse_to_unicode(span_of(parens), none.fn()));
+}
+
+// A ToUnicode map read entry by entry: an entry that cannot be used is
+// skipped alone (its code then reads as if the map lacked it, nullopt here),
+// the other entries stand; cid blocks map codes to code points.
+TEST(ToUnicodeParse, EntryByEntry) {
+  using Want = std::vector<std::pair<std::uint32_t, std::optional<std::u32string>>>;
+  struct Row {
+    const char* what;
+    std::string text;
+    Want want;
+  };
+  const std::string x = " <49> <0058>";  // code 49 reads X in every row
+  const Row rows[] = {
+      {"empty destination",
+       "3 beginbfchar <47> <>" + x + " endbfchar",
+       {{0x47, std::nullopt}, {0x49, U"X"}}},
+      {"name destination",
+       "2 beginbfchar <48> /space" + x + " endbfchar",
+       {{0x48, std::nullopt}, {0x49, U"X"}}},
+      {"number destination",
+       "3 beginbfchar <47> 5 <48> <0042>" + x + " endbfchar",
+       {{0x47, std::nullopt}, {0x48, U"B"}, {0x49, U"X"}}},
+      {"code of five bytes",
+       "2 beginbfchar <0000000047> <0041>" + x + " endbfchar",
+       {{0x47, std::nullopt}, {0x49, U"X"}}},
+      {"stray number before a code", "beginbfchar 7" + x + " endbfchar", {{0x49, U"X"}}},
+      {"range to an empty string",
+       "beginbfrange <47> <48> <> endbfrange beginbfchar" + x + " endbfchar",
+       {{0x47, std::nullopt}, {0x48, std::nullopt}, {0x49, U"X"}}},
+      {"range to a name",
+       "beginbfrange <47> <48> /A endbfrange beginbfchar" + x + " endbfchar",
+       {{0x47, std::nullopt}, {0x49, U"X"}}},
+      {"range with a string and a name for a code",
+       "beginbfrange <0000> <0002> [<0041> /B <0043>] endbfrange",
+       {{0, U"A"}, {1, std::nullopt}, {2, U"C"}}},
+      {"range array with an empty element",
+       "beginbfrange <47> <49> [<0031> <> <0033>] endbfrange",
+       {{0x47, U"1"}, {0x48, std::nullopt}, {0x49, U"3"}}},
+      {"range whose second code is a name",
+       "beginbfrange <41> /B <0061> <47> <48> <0067> endbfrange",
+       {{0x41, std::nullopt}, {0x47, U"g"}, {0x48, U"h"}}},
+      {"codespace entry of two lengths",
+       "1 begincodespacerange <00> <ffff> endcodespacerange beginbfchar" + x + " endbfchar",
+       {{0x49, U"X"}}},
+      {"block left open", "beginbfchar <47> <0041>" + x, {{0x47, U"A"}, {0x49, U"X"}}},
+      {"block run into by another",
+       "beginbfchar" + x + " beginbfrange <41> <42> <0061> endbfrange",
+       {{0x41, U"a"}, {0x42, U"b"}, {0x49, U"X"}}},
+      {"unreadable string inside a block",
+       "beginbfchar <47> <00G1>" + x + " endbfchar",
+       {{0x47, std::nullopt}, {0x49, U"X"}}},
+      {"cidrange", "1 begincidrange <41> <42> 97 endcidrange", {{0x41, U"a"}, {0x42, U"b"}}},
+      {"cidchar", "1 begincidchar <0041> 98 endcidchar", {{0x41, U"b"}, {0x42, std::nullopt}}},
+      {"cidrange past U+FFFF, across a low surrogate's span",
+       "begincidrange <00> <03> 128510 endcidrange",  // U+1F5FE
+       {{0, U"\U0001F5FE"}, {1, U"\U0001F5FF"}, {2, U"\U0001F600"}, {3, U"\U0001F601"}}},
+      {"cidrange over the surrogates",
+       "begincidrange <0000> <0900> 55294 endcidrange",  // U+D7FE
+       {{0, U"\uD7FE"},
+        {1, U"\uD7FF"},
+        {2, std::nullopt},
+        {0x801, std::nullopt},
+        {0x802, U"\uE000"}}},
+      {"cid numbers that are no code points",
+       "begincidchar <41> -1 <42> 1114112 <43> /A <44> 100 endcidchar",
+       {{0x41, std::nullopt}, {0x42, std::nullopt}, {0x43, std::nullopt}, {0x44, U"d"}}},
+      {"a later cidrange over a bfchar",
+       "beginbfchar <41> <0058> endbfchar "
+       "begincidrange <41> <42> 97 endcidrange",
+       {{0x41, U"a"}, {0x42, U"b"}}},
+      // A later entry takes its codes from earlier ones, which keep the rest.
+      {"a bfchar inside an earlier range",
+       "beginbfrange <41> <4A> <0061> endbfrange beginbfchar <47> <0058> endbfchar",
+       {{0x46, U"f"}, {0x47, U"X"}, {0x48, U"h"}, {0x4A, U"j"}}},
+      {"a range over a bfchar",
+       "beginbfchar <47> <0058> endbfchar "
+       "beginbfrange <41> <4A> <0061> endbfrange",
+       {{0x47, U"g"}}},
+      {"ranges over ranges",
+       "beginbfrange <41> <4A> <0061> <43> <44> <0031> <40> <41> <0030> <49> <4B> <0078> "
+       "endbfrange",
+       {{0x40, U"0"},
+        {0x41, U"1"},
+        {0x42, U"b"},
+        {0x43, U"1"},
+        {0x44, U"2"},
+        {0x45, U"e"},
+        {0x48, U"h"},
+        {0x49, U"x"},
+        {0x4B, U"z"}}},
+      {"a cidrange over the middle of a range whose text runs past FFFF",
+       "beginbfrange <00> <FF> <FFF0> endbfrange begincidrange <05> <05> 65 endcidrange",
+       {{4, U"\uFFF4"}, {5, U"A"}, {6, U"\uFFF6"}, {0x0F, U"\uFFFF"}, {0x10, std::nullopt}}},
+  };
+  FakeResolver none;
+  for (const Row& r : rows) {
+    auto m = parse::parse_to_unicode(span_of(r.text), none.fn());
+    ASSERT_TRUE(m) << r.what;
+    for (const auto& [code, want] : r.want) {
+      std::optional<std::u32string> got;
+      if (auto v = m->lookup_bf_string(code))
+        got = v->kind == BfValue::Kind::Char ? std::u32string(1, v->ch) : v->text;
+      EXPECT_EQ(got, want) << r.what << ", code " << code;
+    }
+  }
+  // A cidrange of code points past U+FFFF is stored in pieces of 1,024,
+  // under a bound: a hostile map cannot make millions of them.
+  std::string wide = "begincidrange";
+  for (int i = 0; i < 100; ++i) wide += " <00000000> <ffffffff> 65536";
+  const auto m = parse::parse_to_unicode(span_of(wide + " endcidrange"), none.fn());
+  ASSERT_TRUE(m);
+  EXPECT_LE(m->bf_ranges.size(), parse::kMaxCodePointPieces + 100);
+  EXPECT_EQ(m->lookup_bf_string(0x1000), BfValue::make_char(0x11000));
 }
 
 TEST(CMapParseHelpers, DecodeBeAndNameMatches) {

@@ -228,7 +228,6 @@ bool joins_hyphenated(char32_t line_end);
 
 using EncodingTable = std::array<std::optional<char32_t>, 256>;
 using MarkTable = std::array<bool, 256>;
-using ToUnicodeMap = std::unordered_map<std::uint32_t, std::u32string>;
 
 // The glyph "ct" of a /Differences array decodes to this placeholder, marked.
 inline constexpr char32_t kCtPlaceholder = 0xE007;
@@ -306,11 +305,8 @@ class SimpleFontChars {
 struct FontUnicode {
   // As the read side's extraction reads it; null when it reads none.
   std::shared_ptr<const pdf_font::cmap::CMap> map;
-  // A stream that reader refuses (an empty destination, say), read
-  // tolerantly, as other readers still read such maps.
-  ToUnicodeMap tolerant;
 
-  bool empty() const { return !map && tolerant.empty(); }
+  bool empty() const { return !map; }
   // The text of `code`; none when the map leaves the code to the font's
   // other sources. Text may be empty: the code reads as nothing.
   std::optional<std::u32string> text(std::uint32_t code) const;
@@ -430,23 +426,21 @@ const std::unordered_map<std::string_view, char32_t>& agl_table();
 // ---- ToUnicode
 
 // The font's /ToUnicode as the read side's extraction reads it: a stream
-// through the CMap reader, with the predefined map that usecmap names as
-// its base; a name, that predefined map. A stream that reader refuses is
-// read tolerantly (parse_to_unicode_cmap). Empty when there is none.
+// through the ToUnicode reader, entry by entry, with the predefined map that
+// usecmap names as its base; a name, that predefined map. None when the
+// stream's filters fail, as the read side reads none then.
 FontUnicode read_to_unicode(const Document& document, const Dictionary& font);
 
-// The tolerant reading: it also serves maps the conservative reader refuses.
-// Entries one ToUnicode map holds, codes one bfrange expands to, the
-// characters of text all entries hold together, and the destination digits
-// all ranges may write (8 for each code of a short destination).
+// Bounds of to_unicode_entries: the entries listed, the codes one range
+// gives at most, the characters of text all entries hold together, and the
+// codes visited in all (ranges may name the same codes over and over).
 inline constexpr std::size_t kMaxToUnicodeEntries = std::size_t{1} << 20;
 inline constexpr std::uint32_t kMaxRangeCodes = 65'536;
 inline constexpr std::size_t kMaxToUnicodeChars = std::size_t{1} << 22;
 inline constexpr std::size_t kMaxRangeWork = std::size_t{8} << 20;
 
-// CMap bytes read tolerantly; never fails.
-ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap);
-// A destination's hexadecimal digits as text (UTF-16BE, or one Latin-1 byte).
-std::u32string hex_to_unicode_string(std::string_view hex);
+// Every code a ToUnicode map (its base chain included) gives text, with the
+// text its lookup gives, under the bounds above.
+std::map<std::uint32_t, std::u32string> to_unicode_entries(const pdf_font::cmap::CMap& map);
 
 }  // namespace pdf_redact::positioned_text

@@ -307,9 +307,6 @@ std::size_t font_map_bytes(const FontMap& fonts) {
     bytes += sizeof(FontDecodeInfo) + name.size() + 64;
     if (info.simple) bytes += sizeof(SimpleFontChars) + 32 * 256;
     if (info.to_unicode.map) bytes += pdf_font::cmap::bytes_held(*info.to_unicode.map);
-    bytes += info.to_unicode.tolerant.size() * 64;
-    for (const auto& [code, text] : info.to_unicode.tolerant)
-      bytes += text.capacity() * sizeof(char32_t);
   }
   return bytes;
 }

@@ -91,8 +91,10 @@ TEST(ToUnicodeStrip, WhichCodesLoseTheirText) {
        "BT /F1 10 Tf (AB) Tj 100 100 Td (A) Tj ET", std::nullopt},
       {"nothing of the font under the area", "8 0 R", "BT /F1 10 Tf 100 100 Td (AB) Tj ET",
        std::nullopt},
-      {"a map the careful reader refuses is read as text readers read it", "9 0 R",
+      {"a map the careful reader refuses is read as the extraction reads it", "9 0 R",
        "BT /F1 10 Tf (AB) Tj ET", std::vector<std::string>{"<41> <FFFD>", "<42> <0065>"}},
+      {"a cidrange's code points are kept", "11 0 R", "BT /F1 10 Tf (AB) Tj ET",
+       std::vector<std::string>{"<41> <FFFD>", "<42> <0054>"}},
       {"a named map holds no text to take out", "/Identity-H", "BT /F1 10 Tf (AB) Tj ET",
        std::nullopt},
       {"a reference to nothing", "99 0 R", "BT /F1 10 Tf (AB) Tj ET", std::nullopt},
@@ -102,6 +104,12 @@ TEST(ToUnicodeStrip, WhichCodesLoseTheirText) {
     // Map 9: entries without a code space, which the careful reader refuses.
     const auto refused = bytes("2 beginbfchar <41> <0053> <42> <0065> endbfchar");
     doc.objects[id(9)] = Object(Stream::make({}, Bytes(refused.begin(), refused.end())));
+    // Map 11: code points by number (S and T), which the careful reader does not list.
+    const auto cid = bytes(
+        "1 begincodespacerange <00> <FF> endcodespacerange "
+        "1 begincidrange <41> <42> 83 endcidrange");
+    doc.objects[id(11)] = Object(Stream::make({}, Bytes(cid.begin(), cid.end())));
+    doc.max_id = std::max(doc.max_id, 11u);
     ASSERT_TRUE((Redactor{{area()}}.apply(doc))) << r.name;
     const tarnwick_mardo::Dictionary& resources = dict_of(doc, ref(doc, id(3), "Resources"));
     const Object* fonts = resources.find("Font");
@@ -140,13 +148,13 @@ TEST(ToUnicodeStrip, WideRangesStayRanges) {
 }
 
 TEST(ToUnicodeStrip, CodesLeftToTheReadersFallbackKeepTheirReading) {
-  // A map of nothing but a cidrange gives no text: readers take an Identity
-  // font's codes as the characters they number. The narrowed map stands in
-  // for the whole map, so the code still shown is written out as read.
+  // A map of nothing but a notdefrange gives no text: readers take an
+  // Identity font's codes as the characters they number. The narrowed map
+  // stands in for the whole map, so the code still shown is written out as read.
   Doc d;
   d.stream(8, "<<>>",
            "1 begincodespacerange <0000> <FFFF> endcodespacerange "
-           "1 begincidrange <0000> <00FF> 0 endcidrange");
+           "1 beginnotdefrange <0000> <00FF> 0 endnotdefrange");
   d.obj(5,
         "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 8 0 R "
         "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 600 >>] >>");

@@ -57,6 +57,7 @@ TEST(ConservativeReader, EveryRefusalReason) {
       {h + "1 beginbfrange <0002> <0001> <0041> endbfrange", "bfrange srcHi < srcLo"},
       {h + "1 beginbfrange <000000> <010000> <0041> endbfrange",
        "bfrange span exceeds safety cap (refused as malformed/adversarial)"},
+      {h + "1 begincidrange <0041> <0042> 97 endcidrange", "cidchar or cidrange block"},
       {"1 beginbfchar <0041> <0041> endbfchar", "no codespacerange declared"},
       {h + "endcmap", "no bfchar/bfrange entries extracted"},
       {"1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <0041> <0041> endbfchar",
