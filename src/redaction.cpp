@@ -67,10 +67,7 @@ const Signature kRedactSig{"redact_text", kRedactParams, 1};
 PyTypeObject* redact_report_type() {
   static PyTypeObject* type =
       create_class(ClassSpec{"RedactReport",
-                             "Result of a search-and-redact operation. Its representation "
-                             "RedactReport(matches=M, redacted=B, pages=P) gives matches_found, "
-                             "areas_redacted (the boxes painted, one a line of each occurrence) "
-                             "and pages_affected.",
+                             "Result of a search-and-redact operation.",
                              sizeof(Boxed<RedactCounts>),
                              boxed_dealloc<RedactCounts>,
                              nullptr,
