@@ -152,7 +152,7 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
     // Drawing order is every glyph's: the scope that reads them all says
     // where a run goes on.
     if (id != kNoGlyph && (k == 1 || !both_)) {
-      records_[id].adjusted = adjusted;
+      records_[id].adjusted = adjusted && step == RunGatherer::Step::Spaced;
       records_[id].continues = step != RunGatherer::Step::Started;
       records_[id].copy = step == RunGatherer::Step::Dropped;
     }

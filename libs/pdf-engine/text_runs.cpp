@@ -63,6 +63,8 @@ namespace {
 // A copy drawn for a bolder look stands a hair from the glyph; a double
 // letter stands a whole advance away, however condensed the font.
 constexpr double kCopyReach = 0.2;
+// A TJ number of a tenth of an em, less a rounding margin.
+constexpr double kAdjustedGap = 0.095;
 
 }  // namespace
 
@@ -115,7 +117,9 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     step = Step::Joined;
     TextSpan& span = spans_.back();
     const bool has_space = ends_blank_ || (!text.empty() && text.front() == ' ');
-    if (!has_space && (dx > gap_.threshold(s) || adjusted)) {
+    // A TJ number stands for a word space only where the glyph stands that
+    // far apart: one counted across a text matrix set anew moved nothing.
+    if (!has_space && (dx > gap_.threshold(s) || (adjusted && dx >= kAdjustedGap * s))) {
       if (texts_) {
         span.text += ' ';
         if (glyph_id != kNoGlyph) span.glyphs.push_back(kNoGlyph);

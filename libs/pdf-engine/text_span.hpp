@@ -48,9 +48,9 @@ struct GlyphText {
 // as corners lower-left, lower-right, upper-right and upper-left (x, y), in
 // the space the device was given; one em along its baseline in that space;
 // where its text lies in the reading's texts; whether a TJ number before it
-// reads as a word break; whether it goes on the run of the glyph before it;
-// and whether it is the last glyph read drawn again (a copy overprinted on
-// it, read once).
+// made the word break the reading put before it; whether it goes on the run
+// of the glyph before it; and whether it is the last glyph read drawn again
+// (a copy overprinted on it, read once).
 struct GlyphRecord {
   std::array<float, 8> quad{};
   float size = 0;

@@ -40,16 +40,20 @@ TEST(TextDevice, ContinuationAndSpaces) {
     bool vertical = false;
   } rows[] = {
       {"edge to edge", 5, 0, {"ab"}},
-      {"TJ -120 makes a space", 5, -120, {"a b"}},
-      {"TJ -100 makes a space", 5, -100, {"a b"}},
-      {"TJ -99 does not", 5, -99, {"ab"}},
+      // Size 10: a TJ number of 100 moves the glyph on by 1, below the word gap.
+      {"TJ -120 makes a space", 6.2, -120, {"a b"}},
+      {"TJ -100 makes a space", 6, -100, {"a b"}},
+      {"TJ -99 does not", 5.99, -99, {"ab"}},
       // A positive number pulls the next glyph back: producers place the
       // glyphs of fonts without widths so.
-      {"TJ +100 does not", 5, 100, {"ab"}},
-      {"TJ +400 does not", 5, 400, {"ab"}},
+      {"TJ +100 does not", 6, 100, {"ab"}},
+      {"TJ +400 does not", 6, 400, {"ab"}},
       // Vertical writing moves on down the page with a positive number.
-      {"vertical TJ +100 makes a space", 5, 100, {"a b"}, true},
-      {"vertical TJ -120 does not", 5, -120, {"ab"}, true},
+      {"vertical TJ +100 makes a space", 6, 100, {"a b"}, true},
+      {"vertical TJ -120 does not", 6.2, -120, {"ab"}, true},
+      // A number counted across a text matrix set anew: the glyph stands
+      // where the last one ended.
+      {"TJ -1530 with no gap does not", 5, -1530, {"ab"}},
       {"overlap of a quarter em continues", 2.5, 0, {"ab"}},
       {"gap above 0.15 em is a space", 6.6, 0, {"a b"}},
       {"half an em starts a new span", 10, 0, {"a", "b"}},
@@ -130,7 +134,7 @@ TEST(TextDevice, GlyphsWithoutTextAreSkipped) {
   rec.glyph("a", 0);
   rec.dev.text_adjustment(-500);
   rec.glyph("", 300, 400);
-  rec.glyph("b", 5);
+  rec.glyph("b", 6.2);
   EXPECT_EQ(rec.texts(), Texts{"a b"});  // the adjustment still counts
 }
 

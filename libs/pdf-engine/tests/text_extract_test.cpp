@@ -46,7 +46,7 @@ TEST(TextExtract, DeviceTakesAdjustmentsThroughTheInterface) {
   support::Affine g{{0.01, 0, 0, 0.01, 0, 0}};
   dev.record_glyph("a", {}, g, 0.5);
   d.text_adjustment(-150);
-  dev.record_glyph("b", {}, support::Affine{{0.01, 0, 0, 0.01, 5, 0}}, 0.5);
+  dev.record_glyph("b", {}, support::Affine{{0.01, 0, 0, 0.01, 6.5, 0}}, 0.5);
   ASSERT_EQ(dev.spans().size(), 1u);
   EXPECT_EQ(dev.spans()[0].text, "a b");
 }

@@ -17,10 +17,12 @@ struct ModeActions {
   bool clip, fill, stroke, invisible;
 };
 
+// Mode 7 adds the glyph to the clip and paints nothing: it is still shown,
+// invisibly, as mode 3 is, so that devices reading text read it.
 constexpr ModeActions kModes[8] = {
     {false, true, false, false}, {false, false, true, false}, {false, true, true, false},
     {false, false, false, true}, {true, true, false, false},  {true, false, true, false},
-    {true, true, true, false},   {true, false, false, false},
+    {true, true, true, false},   {true, false, false, true},
 };
 
 }  // namespace

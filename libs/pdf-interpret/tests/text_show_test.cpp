@@ -74,10 +74,10 @@ TEST(TextShow, RenderingModes) {
                 glyph(65, "[0.01 0 0 0.01 10 0]", "gray(0.5)@1", 0) +
                 glyph(65, "[0.01 0 0 0.01 10 0]", "gray(1)@1", 1) +
                 glyph(65, "[0.01 0 0 0.01 15 0]", "gray(0.5)@1", 2));
-  // Clip modes: 4..6 draw as 0..2 and collect the outline; 7 only collects.
+  // Clip modes: 4..7 draw as 0..3 and collect the outline.
   for (int mode = 4; mode <= 7; ++mode) {
     const auto log = run_text(fmt::format("BT /F1 10 Tf {} Tr (A) Tj ET 0 0 5 5 re f", mode));
-    const int draws = mode == 7 ? 0 : mode == 6 ? 2 : 1;
+    const int draws = mode == 6 ? 2 : 1;
     int seen = 0;
     for (std::size_t p = 0; (p = log.find("draw_glyph", p)) != std::string::npos; ++p) ++seen;
     EXPECT_EQ(seen, draws) << mode;
@@ -86,13 +86,14 @@ TEST(TextShow, RenderingModes) {
     EXPECT_LT(clip, log.find("draw_rect")) << mode;
   }
   // Mode 7 with spaces only has no outline: nothing clips.
-  EXPECT_EQ(run_text("BT /F1 10 Tf 7 Tr (  ) Tj ET"), "");
+  EXPECT_EQ(run_text("BT /F1 10 Tf 7 Tr (  ) Tj ET").find("push_clip_path"), std::string::npos);
   // Clip outlines from several strings accumulate into one clip at ET.
   const auto two = run_text("BT /F1 10 Tf 7 Tr (A) Tj (B) Tj ET");
   const auto one = run_text("BT /F1 10 Tf 7 Tr (A) Tj ET");
-  EXPECT_EQ(two.find("push_clip_path"), 0u);
-  EXPECT_GT(two.size(), one.size());
-  EXPECT_EQ(two.find("push_clip_path", 1), std::string::npos);
+  const auto clip = two.find("push_clip_path");
+  EXPECT_GT(clip, two.rfind("draw_glyph"));
+  EXPECT_GT(two.size() - clip, one.size() - one.find("push_clip_path"));
+  EXPECT_EQ(two.find("push_clip_path", clip + 1), std::string::npos);
 }
 
 TEST(TextShow, HiddenContentAdvancesWithoutDrawing) {

@@ -85,8 +85,8 @@ TEST(Type3, ColourAndShapeGlyphs) {
        t3_glyph(97, "[0.01 0 0 0.01 0 0]") + shape("[0.1 0 0 0.1 0 0]", "gray(0)@1")},
       {"invisible text runs no procedure", "100 0 d0" + fill, "BT /T3 10 Tf 3 Tr (a) Tj ET",
        t3_glyph(97, "[0.01 0 0 0.01 0 0]", "gray(0)@1", 2)},
-      {"clip-only text draws nothing and clips nothing", "100 0 d0" + fill,
-       "BT /T3 10 Tf 7 Tr (a) Tj ET", ""},
+      {"clip-only text is shown invisibly and clips nothing", "100 0 d0" + fill,
+       "BT /T3 10 Tf 7 Tr (a) Tj ET", t3_glyph(97, "[0.01 0 0 0.01 0 0]", "gray(0)@1", 2)},
       {"the procedure's text state starts fresh", "100 0 d0 BT 0 0 Td (x) Tj ET",
        "BT /T3 10 Tf 2 Tc 50 Tz (a) Tj ET",
        t3_glyph(97, "[0.005 0 0 0.01 0 0]") +
