@@ -55,15 +55,25 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
 
 namespace {
 
+// A glyph in text page space: its origin and one glyph-space unit (a
+// thousandth of an em) along and across its baseline, through the glyph
+// transform and then the CTM.
+struct GlyphFrame {
+  support::Point origin;
+  double vx, vy;  // along
+  double ux, uy;  // across
+  support::Point at(double along, double across) const {
+    return {origin.x + along * vx + across * ux, origin.y + along * vy + across * uy};
+  }
+};
+
 // Whether the glyph's em box, from a quarter em below the baseline to one em
 // above it and across `advance_em`, lies wholly on one side of `page`. A
 // corner that is not a number counts as inside.
-bool lies_outside(const support::Rect& page, const support::Affine& ctm,
-                  const support::Affine& glyph_transform, double advance_em) {
-  const support::Affine m = glyph_transform.then(ctm);
+bool lies_outside(const support::Rect& page, const GlyphFrame& f, double advance_em) {
   const double right = 1000 * advance_em;
-  const support::Point corners[] = {m.apply({0, -250}), m.apply({right, -250}), m.apply({0, 1000}),
-                                    m.apply({right, 1000})};
+  const support::Point corners[] = {f.at(0, -250), f.at(right, -250), f.at(0, 1000),
+                                    f.at(right, 1000)};
   const auto all = [&](auto beyond) {
     return std::all_of(std::begin(corners), std::end(corners), beyond);
   };
@@ -71,6 +81,25 @@ bool lies_outside(const support::Rect& page, const support::Affine& ctm,
          all([&](support::Point p) { return p.x > page.x1; }) ||
          all([&](support::Point p) { return p.y < page.y0; }) ||
          all([&](support::Point p) { return p.y > page.y1; });
+}
+
+// Where a glyph's recorded box stands against its baseline, in ems: an em
+// tall, as the word and line breaks read from boxes take it.
+constexpr double kRecordFoot = -0.2;
+constexpr double kRecordTop = 0.8;
+
+// The glyph's box: across its advance (none where it has none) from the foot
+// to the top, in text page space.
+std::array<float, 8> glyph_quad(const GlyphFrame& f, double advance_em) {
+  const double right = std::isfinite(advance_em) && advance_em > 0 ? 1000 * advance_em : 0;
+  const support::Point corners[] = {f.at(0, 1000 * kRecordFoot), f.at(right, 1000 * kRecordFoot),
+                                    f.at(right, 1000 * kRecordTop), f.at(0, 1000 * kRecordTop)};
+  std::array<float, 8> q{};
+  for (size_t k = 0; k < 4; ++k) {
+    q[2 * k] = static_cast<float>(corners[k].x);
+    q[2 * k + 1] = static_cast<float>(corners[k].y);
+  }
+  return q;
 }
 
 }  // namespace
@@ -84,78 +113,82 @@ TextExtractionDevice::TextExtractionDevice(const BothScopes& both)
   scopes_[0].shown_only = true;
 }
 
-namespace {
-
-// Where a glyph's recorded box stands against its baseline, in ems: an em
-// tall, as the word and line breaks read from boxes take it.
-constexpr double kRecordFoot = -0.2;
-constexpr double kRecordTop = 0.8;
-
-// The glyph's box through `m` (glyph space to the record space): across its
-// advance (none where it has none) from the foot to the top.
-std::array<float, 8> glyph_quad(const support::Affine& m, double advance_em) {
-  const double right = std::isfinite(advance_em) && advance_em > 0 ? 1000 * advance_em : 0;
-  const support::Point corners[] = {
-      m.apply({0, 1000 * kRecordFoot}), m.apply({right, 1000 * kRecordFoot}),
-      m.apply({right, 1000 * kRecordTop}), m.apply({0, 1000 * kRecordTop})};
-  std::array<float, 8> q{};
-  for (size_t k = 0; k < 4; ++k) {
-    q[2 * k] = static_cast<float>(corners[k].x);
-    q[2 * k + 1] = static_cast<float>(corners[k].y);
-  }
-  return q;
-}
-
-}  // namespace
-
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
                                         const support::Affine& glyph_transform,
                                         double advance_fraction, const void* font, bool vertical) {
   if (text.empty()) return;
   const auto& t = ctm.m;
   const auto& g = glyph_transform.m;
-  // One em along the baseline: (1, 0) through G's then T's linear part.
-  const double gx = g[0], gy = g[1];
-  const double vx = t[0] * gx + t[2] * gy, vy = t[1] * gx + t[3] * gy;
-  const double s = 1000 * std::hypot(vx, vy);
-  const support::Point origin = ctm.apply({g[4], g[5]});
+  // Along and across the baseline: (1, 0) and (0, 1) through G's then T's
+  // linear part.
+  const GlyphFrame frame{ctm.apply({g[4], g[5]}), t[0] * g[0] + t[2] * g[1],
+                         t[1] * g[0] + t[3] * g[1], t[0] * g[2] + t[2] * g[3],
+                         t[1] * g[2] + t[3] * g[3]};
+  const double s = 1000 * std::hypot(frame.vx, frame.vy);
   const bool outside =
       page_box_ &&
-      lies_outside(*page_box_, ctm, glyph_transform,
+      lies_outside(*page_box_, frame,
                    std::isnan(advance_fraction) ? 0.25 : std::fmax(advance_fraction, 0.25));
-  const GlyphPlace place{origin.x, origin.y, s, vx, vy, advance_fraction * s, font};
-  std::uint32_t id = kNoGlyph;
+  Read read{text,
+            {frame.origin.x, frame.origin.y, s, frame.vx, frame.vy, advance_fraction * s, font},
+            vertical,
+            kNoGlyph};
   if (record_space_ && records_.size() < kNoGlyph &&
       record_texts_.size() + text.size() <= 0xFFFFFFFFu) {
-    id = static_cast<std::uint32_t>(records_.size());
-    const support::Affine m = glyph_transform.then(ctm).then(*record_space_);
+    read.id = static_cast<std::uint32_t>(records_.size());
     if (records_.empty()) records_.reserve(1024);
-    GlyphRecord& r = records_.emplace_back();
-    r.text_at = static_cast<std::uint32_t>(record_texts_.size());
-    r.text_size = static_cast<std::uint32_t>(text.size());
+    GlyphRecord& rec = records_.emplace_back();
+    rec.text_at = static_cast<std::uint32_t>(record_texts_.size());
+    rec.text_size = static_cast<std::uint32_t>(text.size());
     record_texts_ += text;
-    r.quad = glyph_quad(m, advance_fraction);
-    r.size = static_cast<float>(1000 * std::hypot(m.m[0], m.m[1]));
+    rec.quad = glyph_quad(frame, advance_fraction);
+    rec.size = static_cast<float>(s);
   }
-  const size_t scopes = both_ ? 2 : 1;
-  for (size_t k = 0; k < scopes; ++k) {
-    Scope& scope = scopes_[k];
-    const bool shown_only = both_ ? scope.shown_only : page_box_.has_value();
-    if (shown_only && outside) continue;
-    // A TJ number is a word break only where it moves the next glyph on
-    // along the writing by a tenth of an em: one pulling it back (as
-    // producers place glyphs of fonts without widths) tightens.
-    const float pending = scope.pending_adjustment;
-    const bool adjusted = vertical ? pending >= 100 : pending <= -100;
-    const RunGatherer::Step step = scope.runs.add(text, place, adjusted, id);
-    if (step != RunGatherer::Step::Dropped) scope.pending_adjustment = 0;
-    // Drawing order is every glyph's: the scope that reads them all says
-    // where a run goes on.
-    if (id != kNoGlyph && (k == 1 || !both_)) {
-      records_[id].adjusted = adjusted && step == RunGatherer::Step::Spaced;
-      records_[id].continues = step != RunGatherer::Step::Started;
-      records_[id].copy = step == RunGatherer::Step::Dropped;
-    }
+  if (!both_) {
+    if (!(page_box_ && outside)) read_in(0, read, true);
+    return;
+  }
+  // Every glyph drawn reads as the page shown until one lies off the page:
+  // only then is the second scope read, from the glyphs held till then on.
+  if (!drawn_apart_ && outside) {
+    drawn_apart_ = true;
+    for (const Held& h : held_)
+      read_in(
+          1,
+          {std::string_view(held_texts_).substr(h.text_at, h.text_size), h.place, h.vertical, h.id},
+          true, h.pending);
+    scopes_[1].pending_adjustment = scopes_[0].pending_adjustment;
+    held_.clear();
+    held_texts_.clear();
+  }
+  if (!drawn_apart_) {
+    held_.push_back({static_cast<std::uint32_t>(held_texts_.size()),
+                     static_cast<std::uint32_t>(text.size()), read.place, vertical, read.id,
+                     scopes_[0].pending_adjustment});
+    held_texts_ += text;
+  }
+  if (!outside) read_in(0, read, !drawn_apart_);
+  if (drawn_apart_) read_in(1, read, true);
+}
+
+void TextExtractionDevice::read_in(size_t k, const Read& read, bool as_drawn,
+                                   std::optional<float> pending_now) {
+  Scope& scope = scopes_[k];
+  if (pending_now) scope.pending_adjustment = *pending_now;
+  // A TJ number is a word break only where it moves the next glyph on
+  // along the writing by a tenth of an em: one pulling it back (as
+  // producers place glyphs of fonts without widths) tightens.
+  const float pending = scope.pending_adjustment;
+  const bool adjusted = read.vertical ? pending >= 100 : pending <= -100;
+  const RunGatherer::Step step = scope.runs.add(read.text, read.place, adjusted, read.id);
+  if (step != RunGatherer::Step::Dropped) scope.pending_adjustment = 0;
+  // Drawing order is every glyph's: the scope that reads them all says
+  // where a run goes on.
+  if (read.id != kNoGlyph && as_drawn) {
+    GlyphRecord& rec = records_[read.id];
+    rec.adjusted = adjusted && step == RunGatherer::Step::Spaced;
+    rec.continues = step != RunGatherer::Step::Started;
+    rec.copy = step == RunGatherer::Step::Dropped;
   }
 }
 
@@ -287,16 +320,6 @@ GlyphText runs_glyph_text(std::vector<TextSpan> spans) {
   return join_block_texts(texts);
 }
 
-// Two scopes read alike where no glyph lay off the page: the runs are the
-// same, and so is their text.
-bool same_runs(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b) {
-  const auto same = [](const TextSpan& x, const TextSpan& y) {
-    return x.text == y.text && x.x == y.x && x.y == y.y && x.width == y.width &&
-           x.height == y.height && x.font_size == y.font_size && x.glyphs == y.glyphs;
-  };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
-}
-
 }  // namespace
 
 std::string TextExtractionDevice::into_text() && {
@@ -305,20 +328,27 @@ std::string TextExtractionDevice::into_text() && {
   return text;
 }
 
+// Where no glyph lay off the page, every glyph drawn reads as the page
+// shown: the runs are the same, and so is their text.
 ScopeTexts TextExtractionDevice::into_scope_texts() && {
-  const bool alike = same_runs(scopes_[0].runs.spans(), scopes_[1].runs.spans());
   ScopeTexts texts;
-  texts.drawn = runs_text(std::move(scopes_[1].runs).take_spans());
-  texts.shown = alike ? texts.drawn : runs_text(std::move(scopes_[0].runs).take_spans());
+  texts.shown = runs_text(std::move(scopes_[0].runs).take_spans());
+  texts.drawn = drawn_apart_ ? runs_text(std::move(scopes_[1].runs).take_spans()) : texts.shown;
   *this = TextExtractionDevice();
   return texts;
 }
 
 GlyphReadings TextExtractionDevice::into_readings() && {
-  const bool alike = same_runs(scopes_[0].runs.spans(), scopes_[1].runs.spans());
   GlyphReadings out;
-  out.drawn = runs_glyph_text(std::move(scopes_[1].runs).take_spans());
-  out.shown = alike ? out.drawn : runs_glyph_text(std::move(scopes_[0].runs).take_spans());
+  out.shown = runs_glyph_text(std::move(scopes_[0].runs).take_spans());
+  out.drawn = drawn_apart_ ? runs_glyph_text(std::move(scopes_[1].runs).take_spans()) : out.shown;
+  if (record_space_)
+    for (GlyphRecord& r : records_)
+      for (size_t k = 0; k < 8; k += 2) {
+        const support::Point p = record_space_->apply({r.quad[k], r.quad[k + 1]});
+        r.quad[k] = static_cast<float>(p.x);
+        r.quad[k + 1] = static_cast<float>(p.y);
+      }
   out.glyphs = std::move(records_);
   out.texts = std::move(record_texts_);
   *this = TextExtractionDevice();

@@ -71,10 +71,36 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     float pending_adjustment = 0;
     bool shown_only = false;
   };
+  // One glyph for the runs: its text, place, writing and record.
+  struct Read {
+    std::string_view text;
+    GlyphPlace place;
+    bool vertical = false;
+    std::uint32_t id = kNoGlyph;
+  };
+  // Reads a glyph into scope `k`, with `pending_now` as the TJ numbers before
+  // it where given; `as_drawn`: the scope reads every glyph so far, and its
+  // steps mark the glyph's record.
+  void read_in(size_t k, const Read& read, bool as_drawn,
+               std::optional<float> pending_now = std::nullopt);
   std::optional<support::Rect> page_box_;
   // [0] the primary scope; [1] every glyph drawn, when both are read.
   std::array<Scope, 2> scopes_{};
   bool both_ = false;
+  // A glyph lay off the page: the second scope reads apart from the first.
+  // Until then the glyphs read are held, to be read into it then.
+  bool drawn_apart_ = false;
+  struct Held {
+    std::uint32_t text_at, text_size;
+    GlyphPlace place;
+    bool vertical;
+    std::uint32_t id;
+    float pending;
+  };
+  std::vector<Held> held_;
+  std::string held_texts_;
+  // Glyph boxes are kept in text page space and mapped through
+  // `record_space_` when handed out.
   std::optional<support::Affine> record_space_;
   std::vector<GlyphRecord> records_;
   std::string record_texts_;

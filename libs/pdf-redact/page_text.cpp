@@ -23,8 +23,9 @@ namespace {
 
 using pdf_engine::kNoGlyph;
 
+// No mark stands below the combining diacriticals.
 bool is_mark(char32_t c) {
-  return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK;
+  return c >= 0x300 && u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK;
 }
 
 MarkedText from_utf8(std::string_view text) {
@@ -125,6 +126,8 @@ MarkedText marked_text(const pdf_engine::GlyphText& text) {
 }
 
 bool is_rtl_letter(char32_t c) {
+  // Hebrew is the first right-to-left script.
+  if (c < 0x590) return false;
   const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
   return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
 }
@@ -321,9 +324,39 @@ PageMatches match_page(pdf_engine::GlyphReadings&& readings, const TextMatcher& 
     both(text);
     if (const auto turned = rtl_in_reading_order(text)) both(*turned);
   };
-  each(marked_text(readings.shown));
+  // The extraction's text is matched as it stands; it is read as characters
+  // only where a line may join the next or right-to-left letters may turn.
+  const auto read_text = [&](const pdf_engine::GlyphText& g) {
+    for (const auto& [s, e] : matcher.find_nonempty(g.text)) {
+      std::vector<std::uint32_t> letters, glyphs;
+      for (std::size_t i = s; i < e && i < g.text.size();) {
+        const auto [c, n] = positioned_text::chars::next_char(g.text, i);
+        const std::uint32_t glyph = i < g.glyphs.size() ? g.glyphs[i] : kNoGlyph;
+        if (glyph < records.size()) {
+          glyphs.push_back(glyph);
+          if (!positioned_text::is_blank(c)) letters.push_back(glyph);
+        }
+        i += n;
+      }
+      if (letters.empty()) continue;
+      sorted(letters);
+      std::vector<std::uint32_t>& all = found[std::move(letters)];
+      all.insert(all.end(), glyphs.begin(), glyphs.end());
+      sorted(all);
+    }
+    const bool ascii = std::all_of(g.text.begin(), g.text.end(),
+                                   [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+    if (ascii && g.text.find("-\n") == std::string::npos) return;
+    const MarkedText text = marked_text(g);
+    if (const auto joined = join_hyphenated_lines(text)) read(*joined);
+    if (const auto turned = rtl_in_reading_order(text)) {
+      read(*turned);
+      if (const auto joined = join_hyphenated_lines(*turned)) read(*joined);
+    }
+  };
+  read_text(readings.shown);
   if (readings.drawn.text != readings.shown.text || readings.drawn.glyphs != readings.shown.glyphs)
-    each(marked_text(readings.drawn));
+    read_text(readings.drawn);
   // The glyphs in drawing order, as drawn and with letter spacing read
   // inside words.
   if (core.empty() || may_hold(readings, core)) {

@@ -450,6 +450,9 @@ struct StubSwap {
   ObjectId font;
   Object stub;
   Object original;
+  // The original's map when it is a stream of its own, kept whatever the
+  // call later prunes.
+  std::optional<Object> original_map;
 };
 
 // Font copies numbered above `above` whose ToUnicode is a stub, each matched
@@ -483,13 +486,40 @@ std::vector<StubSwap> stub_swaps(const Document& doc, std::uint32_t above) {
       Object value = *original.find("ToUnicode");
       original.remove("ToUnicode");
       if (original == bare) {
-        out.push_back({it->first, *tu, std::move(value)});
+        std::optional<Object> map;
+        if (const ObjectId* r = value.reference())
+          if (auto o = doc.get_object(*r); o && (*o)->stream()) map = **o;
+        out.push_back({it->first, *tu, std::move(value), std::move(map)});
         break;
       }
     }
   }
   return out;
 }
+
+// While it lives, the stubs hold the maps they stand in for, so that a
+// reading of the document reads the stubbed fonts as the file showed them.
+class OriginalMaps {
+ public:
+  OriginalMaps(Document& doc, const std::vector<StubSwap>& swaps) : doc_(doc) {
+    for (const StubSwap& s : swaps) {
+      const ObjectId* stub = s.stub.reference();
+      if (!stub || !s.original_map) continue;
+      const auto it = doc.objects.find(*stub);
+      if (it == doc.objects.end()) continue;
+      held_.emplace_back(*stub, std::exchange(it->second, *s.original_map));
+    }
+  }
+  ~OriginalMaps() {
+    for (auto& [id, stub] : held_) doc_.objects[id] = std::move(stub);
+  }
+  OriginalMaps(const OriginalMaps&) = delete;
+  OriginalMaps& operator=(const OriginalMaps&) = delete;
+
+ private:
+  Document& doc_;
+  std::vector<std::pair<ObjectId, Object>> held_;
+};
 
 void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool original) {
   for (const StubSwap& s : swaps)
@@ -823,11 +853,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     if (!held) return std::unexpected(std::move(held.error()));
   }
   cache.clear();
-  // The reading of the saved file with the stubbed fonts read as the file
-  // showed them: every glyph the removal left is read as it was drawn.
-  const std::vector<std::uint32_t> reread_list(reread.begin(), reread.end());
-  if (auto seen = first_page_showing(doc, reread_list, *text_matcher, core, changed); !seen)
-    return std::unexpected(std::move(seen.error()));
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
   // Pages whose cells or glyphs lost the term draw differently: their
@@ -853,9 +878,15 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   if (*where)
     return std::unexpected(
         RedactError::other(fmt::format("term still present after redaction: {}", **where)));
-  // The reading has the last word on the pages read again, as saved.
-  if (auto seen = first_page_showing(doc, reread_list, *text_matcher, core, changed); !seen)
-    return std::unexpected(std::move(seen.error()));
+  // The reading has the last word on the pages read again, as saved, with
+  // the stubbed fonts read as the file showed them: every glyph the removal
+  // left is read as it was drawn.
+  const std::vector<std::uint32_t> reread_list(reread.begin(), reread.end());
+  {
+    const OriginalMaps originals(doc, swaps);
+    if (auto seen = first_page_showing(doc, reread_list, *text_matcher, core, changed); !seen)
+      return std::unexpected(std::move(seen.error()));
+  }
   return report;
 }
 
