@@ -124,8 +124,10 @@ class PdfDocument {
                                                        TextScope scope = TextScope::Shown) const;
   // The text as shown and as drawn, from one reading of the page.
   std::expected<ScopeTexts, EngineError> extract_text_in_both_scopes(std::size_t index) const;
-  // The same with the glyph of every character (text_device.hpp).
-  std::expected<GlyphReadings, EngineError> read_glyphs_in_both_scopes(std::size_t index) const;
+  // The same with the glyph of every character (text_span.hpp); `room` is
+  // readings of an earlier page, whose buffers are used again.
+  std::expected<GlyphReadings, EngineError> read_glyphs_in_both_scopes(
+      std::size_t index, GlyphReadings room = {}) const;
   std::expected<std::vector<TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
   std::vector<std::size_t> search_text(std::string_view query) const;
   std::expected<PageGeometry, EngineError> page_geometry(std::size_t index) const;

@@ -36,11 +36,11 @@ std::expected<ScopeTexts, EngineError> PdfDocument::extract_text_in_both_scopes(
 }
 
 std::expected<GlyphReadings, EngineError> PdfDocument::read_glyphs_in_both_scopes(
-    std::size_t index) const {
+    std::size_t index, GlyphReadings room) const {
   if (index >= page_count()) return out_of_range(index, page_count());
   auto [settings, slot] = with_limit_collector(text_settings(shared_settings()));
-  auto [readings, back] =
-      pdf_engine::read_glyphs_in_both_scopes(pdf_.pages().get(index), std::move(settings));
+  auto [readings, back] = pdf_engine::read_glyphs_in_both_scopes(
+      pdf_.pages().get(index), std::move(settings), std::move(room));
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
   return std::move(readings);

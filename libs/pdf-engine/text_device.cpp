@@ -108,9 +108,45 @@ void TextExtractionDevice::text_adjustment(float amount) {
   for (Scope& scope : scopes_) scope.pending_adjustment += amount;
 }
 
+namespace {
+
+// The glyphs a device reading both scopes holds, kept from page to page on
+// each thread: holding them must not cost growing a buffer for every page.
+struct HeldRoom {
+  std::vector<TextExtractionDevice::Held> held;
+  std::string texts;
+};
+HeldRoom& held_room() {
+  thread_local HeldRoom room;
+  return room;
+}
+
+}  // namespace
+
 TextExtractionDevice::TextExtractionDevice(const BothScopes& both)
     : page_box_(both.page_box), both_(true), record_space_(both.records) {
   scopes_[0].shown_only = true;
+  HeldRoom& room = held_room();
+  held_.swap(room.held);
+  held_texts_.swap(room.texts);
+  held_.clear();
+  held_texts_.clear();
+}
+
+void TextExtractionDevice::give_back_room() {
+  if (!both_) return;
+  HeldRoom& room = held_room();
+  held_.clear();
+  held_texts_.clear();
+  if (held_.capacity() > room.held.capacity()) room.held.swap(held_);
+  if (held_texts_.capacity() > room.texts.capacity()) room.texts.swap(held_texts_);
+}
+
+void TextExtractionDevice::reuse(GlyphReadings&& room) {
+  records_ = std::move(room.glyphs);
+  record_texts_ = std::move(room.texts);
+  records_.clear();
+  record_texts_.clear();
 }
 
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
@@ -334,6 +370,7 @@ ScopeTexts TextExtractionDevice::into_scope_texts() && {
   ScopeTexts texts;
   texts.shown = runs_text(std::move(scopes_[0].runs).take_spans());
   texts.drawn = drawn_apart_ ? runs_text(std::move(scopes_[1].runs).take_spans()) : texts.shown;
+  give_back_room();
   *this = TextExtractionDevice();
   return texts;
 }
@@ -351,6 +388,7 @@ GlyphReadings TextExtractionDevice::into_readings() && {
       }
   out.glyphs = std::move(records_);
   out.texts = std::move(record_texts_);
+  give_back_room();
   *this = TextExtractionDevice();
   return out;
 }

@@ -63,8 +63,15 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   // Both scopes' texts with their glyphs (a device made with BothScopes
   // and records).
   GlyphReadings into_readings() &&;
+  // Records into the buffers of `room` (readings handed out before),
+  // emptied first: a reader going from page to page grows them once.
+  void reuse(GlyphReadings&& room);
+
+  struct Held;
 
  private:
+  // Hands the held glyphs' buffers back to the thread's room.
+  void give_back_room();
   // One scope's reading: its runs and the TJ numbers since its last glyph.
   struct Scope {
     RunGatherer runs;
@@ -90,13 +97,6 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   // A glyph lay off the page: the second scope reads apart from the first.
   // Until then the glyphs read are held, to be read into it then.
   bool drawn_apart_ = false;
-  struct Held {
-    std::uint32_t text_at, text_size;
-    GlyphPlace place;
-    bool vertical;
-    std::uint32_t id;
-    float pending;
-  };
   std::vector<Held> held_;
   std::string held_texts_;
   // Glyph boxes are kept in text page space and mapped through
@@ -124,6 +124,14 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   };
   static constexpr size_t kGlyphMemoSlots = 256;
   std::vector<GlyphInfo> glyph_memo_;
+};
+
+struct TextExtractionDevice::Held {
+  std::uint32_t text_at, text_size;
+  GlyphPlace place;
+  bool vertical;
+  std::uint32_t id;
+  float pending;
 };
 
 // Joins block texts into page text: a word split by a hyphen at a block end

@@ -39,7 +39,7 @@ namespace {
 // One run of the page onto a device reading both scopes.
 template <class Take>
 auto run_both_scopes(const pdf_syntax::Page& page, InterpreterSettings settings, bool records,
-                     const Take& take) {
+                     const Take& take, GlyphReadings room = {}) {
   auto [w, h] = page.render_dimensions();
   support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
   const support::Affine initial = page.initial_transform(false);
@@ -47,6 +47,7 @@ auto run_both_scopes(const pdf_syntax::Page& page, InterpreterSettings settings,
   // Glyph boxes go back to the page's own user space.
   if (records) both.records = initial.inverse();
   TextExtractionDevice device(both);
+  if (records) device.reuse(std::move(room));
   pdf_interpret::context::Context ctx(initial, bbox, page.ctx().xref(), std::move(settings));
   pdf_interpret::interpret::interpret_page(page, ctx, device);
   return std::make_pair(take(std::move(device)), std::move(ctx).into_settings());
@@ -61,9 +62,10 @@ std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
 }
 
 std::pair<GlyphReadings, InterpreterSettings> read_glyphs_in_both_scopes(
-    const pdf_syntax::Page& page, InterpreterSettings settings) {
-  return run_both_scopes(page, std::move(settings), true,
-                         [](TextExtractionDevice&& d) { return std::move(d).into_readings(); });
+    const pdf_syntax::Page& page, InterpreterSettings settings, GlyphReadings room) {
+  return run_both_scopes(
+      page, std::move(settings), true,
+      [](TextExtractionDevice&& d) { return std::move(d).into_readings(); }, std::move(room));
 }
 
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,

@@ -46,7 +46,7 @@ std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
 // The same with the glyph of every character, its box in the page's user
 // space (before the page's rotation and crop).
 std::pair<GlyphReadings, InterpreterSettings> read_glyphs_in_both_scopes(
-    const pdf_syntax::Page& page, InterpreterSettings settings);
+    const pdf_syntax::Page& page, InterpreterSettings settings, GlyphReadings room = {});
 
 // The indices of the pages whose text contains `query` in any letter case.
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,

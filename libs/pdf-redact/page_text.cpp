@@ -8,7 +8,6 @@
 #include <set>
 #include <utility>
 
-#include "mardo/pool.hpp"
 #include "pdf-engine/document.hpp"
 #include "pdf-engine/limits.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
@@ -279,7 +278,7 @@ std::optional<std::string> join_hyphenated_lines(std::string_view text) {
   return to_utf8(joined->chars);
 }
 
-PageMatches match_page(pdf_engine::GlyphReadings&& readings, const TextMatcher& matcher,
+PageMatches match_page(pdf_engine::GlyphReadings& readings, const TextMatcher& matcher,
                        std::string_view core) {
   PageMatches out;
   const std::vector<pdf_engine::GlyphRecord>& records = readings.glyphs;
@@ -434,16 +433,19 @@ std::expected<std::map<std::uint32_t, PageMatches>, error::RedactError> read_pag
     std::optional<std::string> error;
   };
   std::vector<Outcome> outcomes(order.size());
-  tarnwick_mardo::pool::parallel_for(order.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      auto readings = reader->read_glyphs_in_both_scopes(order[k] - 1);
-      if (!readings) {
-        outcomes[k].error = pdf_engine::to_string(readings.error());
-        continue;
-      }
-      outcomes[k].found = match_page(std::move(*readings), matcher, core);
+  // One page after another: on the reader's workers a book's pages read in
+  // half the time but take three times the processor time.
+  pdf_engine::GlyphReadings room;  // the buffers of a page without the term serve the next
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    auto readings = reader->read_glyphs_in_both_scopes(order[k] - 1, std::move(room));
+    if (!readings) {
+      outcomes[k].error = pdf_engine::to_string(readings.error());
+      room = {};
+      continue;
     }
-  });
+    outcomes[k].found = match_page(*readings, matcher, core);
+    room = std::move(*readings);
+  }
   // The first page in the caller's order that cannot be read decides.
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (outcomes[k].error)

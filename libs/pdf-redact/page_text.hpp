@@ -70,11 +70,11 @@ struct PageMatches {
 };
 
 // The matches of `matcher` (build_text_matcher's) in the page's readings;
-// the glyphs go with them where there are any. `core`, where given, is the
+// the glyphs go with them (out of `readings`) where there are any. `core`, where given, is the
 // literal term as every reading of its glyphs needs to hold it with its
 // blanks and hyphens left out (literal_core): a page whose glyphs do not is
 // read only as extraction reads it.
-PageMatches match_page(pdf_engine::GlyphReadings&& readings, const TextMatcher& matcher,
+PageMatches match_page(pdf_engine::GlyphReadings& readings, const TextMatcher& matcher,
                        std::string_view core = {});
 
 // A literal term, read with its case, with its presentation forms as

@@ -663,9 +663,11 @@ std::expected<void, RedactError> first_page_showing(Document& doc,
       fmt::format("term still present on page {} after redaction (text extraction)", p)));
 }
 
-// `opened`: the document as the call found it, which names objects in errors.
+// `before`: the document as the call found it, taken before the call first
+// changes it (a call that finds nothing copies nothing); it names objects in
+// errors.
 std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
-                                                               const Document& opened,
+                                                               std::optional<Document>& before,
                                                                std::string_view term,
                                                                const RedactSearchOptions& options) {
   const auto pages = doc.get_pages();
@@ -702,7 +704,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   if (!reading) return std::unexpected(std::move(reading.error()));
 
   const Privacy privacy{doc.max_id};
-  const ObjectNames names(opened);
   std::map<std::uint32_t, std::vector<Quad>> matched_glyphs;  // the matched glyphs' quads
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0, cell_matches = 0;
@@ -782,6 +783,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   }
   checks.clear();
 
+  // Nothing has changed the document so far.
+  const Document& opened = before.emplace(doc);
+  const ObjectNames names(opened);
   for (const auto& [p, editor] : to_join)
     if (auto r = pdf_manip::content_editor::write_editor_to_page(doc, p, editor); !r)
       return std::unexpected(RedactError::other(
@@ -895,17 +899,17 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
 std::expected<SearchRedactReport, RedactError> search_and_redact(
     Document& doc, std::string_view term, const RedactSearchOptions& options) {
   // A failed call leaves the document exactly as it was: a save after it must
-  // not write a file that looks redacted and is not.
-  Document before = doc;
+  // not write a file that looks redacted and is not. A call that finds
+  // nothing, or fails before it changes anything, changed nothing.
+  std::optional<Document> before;
   auto report = redact_in_place(doc, before, term, options);
+  if (!before) return report;
   // Matches found with nothing changed is no redaction.
-  if (report && report->matches_found > 0 && doc.objects == before.objects &&
-      doc.trailer == before.trailer)
+  if (report && report->matches_found > 0 && doc.objects == before->objects &&
+      doc.trailer == before->trailer)
     report = std::unexpected(RedactError::other(fmt::format(
         "term found ({} matches) but nothing could be redacted", report->matches_found)));
-  // Nothing found is nothing changed, whatever the search touched on its way:
-  // a caller keeps writing the file as opened.
-  if (!report || report->matches_found == 0) doc = std::move(before);
+  if (!report || report->matches_found == 0) doc = std::move(*before);
   return report;
 }
 
