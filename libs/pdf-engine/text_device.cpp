@@ -30,13 +30,31 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
   if (repeat) return;
   if (std::holds_alternative<Mode::Fill>(mode.v))
     last_fill_ = Filled{id, code, transform, glyph_transform};
+  take_glyph(glyph, transform, glyph_transform, false);
+}
+
+void TextExtractionDevice::hidden_glyph(const pdf_interpret::font::Glyph& glyph,
+                                        const support::Affine& transform,
+                                        const support::Affine& glyph_transform) {
+  last_fill_.reset();
+  take_glyph(glyph, transform, glyph_transform, true);
+}
+
+void TextExtractionDevice::take_glyph(const pdf_interpret::font::Glyph& glyph,
+                                      const support::Affine& transform,
+                                      const support::Affine& glyph_transform, bool hidden) {
+  const auto* outline = glyph.as_outline();
+  const auto* t3 = glyph.as_type3();
+  const void* id = outline ? static_cast<const void*>(outline->font.get()) : t3;
+  const std::uint32_t code = outline ? outline->code : t3 ? t3->code : 0;
   const std::shared_ptr<const pdf_interpret::font::Font>* font = outline ? &outline->font
                                                                  : t3    ? &t3->font
                                                                          : nullptr;
   if (!font || !*font) {
     std::string text = glyph_text(glyph);
     if (!text.empty())
-      record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph), id);
+      record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph), id, false,
+                   hidden);
     return;
   }
   if (glyph_memo_.empty()) glyph_memo_.resize(kGlyphMemoSlots);
@@ -50,7 +68,7 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
   }
   if (slot.text.empty()) return;
   record_glyph(slot.text, transform, glyph_transform, slot.advance_fraction, id,
-               outline && outline->font->is_vertical());
+               outline && outline->font->is_vertical(), hidden);
 }
 
 namespace {
@@ -151,7 +169,8 @@ void TextExtractionDevice::reuse(GlyphReadings&& room) {
 
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
                                         const support::Affine& glyph_transform,
-                                        double advance_fraction, const void* font, bool vertical) {
+                                        double advance_fraction, const void* font, bool vertical,
+                                        bool hidden) {
   if (text.empty()) return;
   const auto& t = ctm.m;
   const auto& g = glyph_transform.m;
@@ -161,10 +180,13 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
                          t[1] * g[0] + t[3] * g[1], t[0] * g[2] + t[2] * g[3],
                          t[1] * g[2] + t[3] * g[3]};
   const double s = 1000 * std::hypot(frame.vx, frame.vy);
+  // Glyphs off the page, or in optional content the document hides, are not
+  // shown.
   const bool outside =
-      page_box_ &&
-      lies_outside(*page_box_, frame,
-                   std::isnan(advance_fraction) ? 0.25 : std::fmax(advance_fraction, 0.25));
+      hidden ||
+      (page_box_ &&
+       lies_outside(*page_box_, frame,
+                    std::isnan(advance_fraction) ? 0.25 : std::fmax(advance_fraction, 0.25)));
   Read read{text,
             {frame.origin.x, frame.origin.y, s, frame.vx, frame.vy, advance_fraction * s, font},
             vertical,
@@ -181,7 +203,7 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
     rec.size = static_cast<float>(s);
   }
   if (!both_) {
-    if (!(page_box_ && outside)) read_in(0, read, true);
+    if (!outside) read_in(0, read, true);
     return;
   }
   // Every glyph drawn reads as the page shown until one lies off the page:

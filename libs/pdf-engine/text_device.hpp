@@ -40,14 +40,20 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
                   const support::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
                   const pdf_interpret::device::GlyphDrawMode& mode) override;
 
+  // Both scopes read the text optional content hides, for every glyph the
+  // content holds; the page as shown leaves it out.
+  bool reads_hidden_text() const override { return both_; }
+  void hidden_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
+                    const support::Affine& glyph_transform) override;
+
   // One glyph with Unicode text `text` (empty: the glyph has none and is not
   // recorded). `ctm` maps user space to text page space, `glyph_transform`
   // glyph space to user space; `advance_fraction` is the advance in ems.
-  // `font` names the font (any identity), and `vertical` says that it
-  // writes downward.
+  // `font` names the font (any identity), `vertical` says that it writes
+  // downward, and `hidden` that optional content hides it.
   void record_glyph(std::string_view text, const support::Affine& ctm,
                     const support::Affine& glyph_transform, double advance_fraction,
-                    const void* font = nullptr, bool vertical = false);
+                    const void* font = nullptr, bool vertical = false, bool hidden = false);
   // One number of a TJ array, in thousandths of a text-space unit.
   void text_adjustment(float amount) override;
   // Glyphs only: no image is decoded, no colour or shading built for it.
@@ -70,6 +76,8 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   struct Held;
 
  private:
+  void take_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
+                  const support::Affine& glyph_transform, bool hidden);
   // Hands the held glyphs' buffers back to the thread's room.
   void give_back_room();
   // One scope's reading: its runs and the TJ numbers since its last glyph.

@@ -19,4 +19,6 @@ void Device::draw_rect(const Rect& rect, const Affine& transform, const Paint& p
 
 void Device::text_adjustment(float) {}
 
+void Device::hidden_glyph(const font::Glyph&, const Affine&, const Affine&) {}
+
 }  // namespace pdf_interpret::device

@@ -114,6 +114,13 @@ class Device {
   // painting paths) and gives outline glyphs no glyph id (0) outside text
   // clipping, as finding one may read the font program.
   virtual bool paints() const { return true; }
+  // True for a device that reads the text optional content hides as well:
+  // the interpreter then goes through hidden content (forms included) and
+  // hands it each glyph there by hidden_glyph, and draws nothing of it.
+  virtual bool reads_hidden_text() const { return false; }
+  // A glyph shown inside optional content the document hides.
+  virtual void hidden_glyph(const font::Glyph& glyph, const Affine& transform,
+                            const Affine& glyph_transform);
 };
 
 using support::rect_path;

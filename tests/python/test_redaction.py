@@ -1028,6 +1028,35 @@ def test_words_of_a_colour_profile_the_call_adds_redact(tmp_path, word):
     assert after.is_compliant, [(i.rule, i.message) for i in after.issues]
 
 
+@needs_oracles
+@pytest.mark.parametrize("hidden", [
+    "/OC /Off BDC BT /F1 12 Tf 72 350 Td (Hidden Secret) Tj ET EMC",
+    # A form the group hides, as pdftotext still reads it.
+    "/Fm Do",
+], ids=["marked-content", "form"])
+def test_text_optional_content_hides_goes(tmp_path, hidden):
+    # The page shows nothing of a group the document turns off: its text is
+    # still in the file for a reader to take.
+    form = _stream("BT /F1 12 Tf 72 350 Td (Hidden Secret) Tj ET",
+                   " /Type /XObject /Subtype /Form /BBox [0 0 400 400] /OC 6 0 R"
+                   " /Resources << /Font << /F1 5 0 R >> >>")
+    drawn = "Do" in hidden
+    pdf = _one_page(hidden + " BT /F1 12 Tf 72 300 Td (Shown) Tj ET",
+                    "/Font << /F1 5 0 R >> /Properties << /Off 6 0 R >>"
+                    + (" /XObject << /Fm 7 0 R >>" if drawn else ""),
+                    {6: "<< /Type /OCG /Name (off) >>", **({7: form} if drawn else {})},
+                    catalog="/OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >>")
+    doc = Document(pdf)
+    assert "Secret" not in doc.extract_text(0)
+    assert doc.redact_text("Secret").matches_found == 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    dump = subprocess.run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable",
+                           str(out), "-"], capture_output=True).stdout
+    assert b"Secret" not in dump and b"(Hidden " in dump
+    assert "Shown" in Document(str(out)).extract_text(0)
+
+
 _DRAWN_CHARS = r"""
 import json, sys, fitz
 doc = fitz.open(sys.argv[1])

@@ -74,7 +74,9 @@ void show_text_string(context::Context& ctx, device::Device& device,
           type3 ? type3_glyph.second
                 : font::glyph_transform(ctx.get().text_state, displacement.first,
                                         displacement.second);
-      if (ctx.ocg_state().is_visible()) {
+      if (!ctx.ocg_state().is_visible()) {
+        if (device.reads_hidden_text()) device.hidden_glyph(glyph, ctx.get().ctm, glyph_transform);
+      } else {
         const auto& g = ctx.get().graphics_state;
         device.set_soft_mask(g.soft_mask);
         device.set_blend_mode(g.blend_mode);

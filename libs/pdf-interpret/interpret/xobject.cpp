@@ -16,10 +16,12 @@ using pdf_syntax::Name;
 void draw_form_xobject(const pdf_syntax::Resources& parent, const FormXObject& form,
                        context::Context& ctx, device::Device& device, bool as_isolated) {
   auto& ocg = ctx.ocg_state();
-  if (!ocg.is_visible()) return;
+  // Hidden content draws nothing; a device reading hidden text still reads it.
+  const bool hidden_read = device.reads_hidden_text();
+  if (!ocg.is_visible() && !hidden_read) return;
   const std::size_t oc_depth = ocg.depth();
   const bool pushed_oc = xobject_oc(form.dict, ctx);
-  if (!ocg.is_visible() || !ctx.enter_nested(form.identity)) {
+  if ((!ocg.is_visible() && !hidden_read) || !ctx.enter_nested(form.identity)) {
     ocg.truncate(oc_depth);
     return;
   }

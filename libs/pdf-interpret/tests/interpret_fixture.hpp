@@ -28,6 +28,7 @@ struct PageSpec {
   std::map<int, std::string> objects;  // numbers from 10 up
   std::function<void(interpret::InterpreterSettings&)> settings;
   bool log_mask_and_blend = true;
+  bool hidden_text = false;  // the device reads hidden optional content's text
 };
 
 // Objects: 1 catalog, 2 pages, 3 the page (MediaBox 0 0 200 200), 4 its content.
@@ -46,6 +47,7 @@ inline std::string run_page(const PageSpec& spec) {
                        std::move(settings));
   RecordingDevice dev(&ctx);
   dev.log_mask_and_blend = spec.log_mask_and_blend;
+  dev.hidden_text = spec.hidden_text;
   interpret::interpret_page(doc.pdf()->pages().get(0), ctx, dev);
   return dev.text();
 }

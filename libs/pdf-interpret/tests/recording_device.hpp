@@ -152,6 +152,15 @@ class RecordingDevice : public device::Device {
     if (t3 && !std::holds_alternative<device::GlyphDrawMode::Invisible>(mode.v))
       font::render_type3_glyph(*t3, t, gt, paint, *this);
   }
+  // With `hidden_text`, the glyphs of hidden optional content are recorded.
+  bool hidden_text = false;
+  bool reads_hidden_text() const override { return hidden_text; }
+  void hidden_glyph(const font::Glyph& g, const support::Affine& t,
+                    const support::Affine& gt) override {
+    const auto* o = g.as_outline();
+    lines.push_back(fmt::format("hidden_glyph {} {} {}", o ? num(o->code) : "other", fmt_affine(t),
+                                fmt_affine(gt)));
+  }
   void draw_image(types::Image, const support::Affine& t) override {
     lines.push_back("draw_image " + fmt_affine(t));
   }

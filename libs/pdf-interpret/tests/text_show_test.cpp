@@ -107,6 +107,26 @@ TEST(TextShow, HiddenContentAdvancesWithoutDrawing) {
   EXPECT_EQ(run_page(s), "text_adjustment 0 tm=[1 0 0 1 11 0] tlm=[1 0 0 1 0 0] tl=0\n");
 }
 
+// A device reading hidden text gets the glyphs of hidden content, in forms
+// too, and nothing is drawn.
+TEST(TextShow, HiddenContentReadByADeviceThatAsks) {
+  PageSpec s;
+  s.content = "/OC /Off BDC BT /F1 10 Tf (A) Tj ET EMC /Fm Do";
+  s.resources = font_resources().substr(0, font_resources().size() - 2) +
+                "/Properties<</Off 10 0 R>>/XObject<</Fm 11 0 R>>>>";
+  s.objects[10] = "<</Type/OCG/Name(off)>>";
+  s.objects[11] = stream_body(
+      "/Type/XObject/Subtype/Form/BBox[0 0 9 9]/OC 10 0 R/Resources " + font_resources(),
+      "BT /F1 10 Tf (B) Tj ET");
+  s.catalog_extra = "/OCProperties<</OCGs[10 0 R]/D<</OFF[10 0 R]>>>>";
+  s.log_mask_and_blend = false;
+  s.hidden_text = true;
+  const std::string log = run_page(s);
+  EXPECT_NE(log.find("hidden_glyph 65 "), std::string::npos) << log;
+  EXPECT_NE(log.find("hidden_glyph 66 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("draw_glyph"), std::string::npos) << log;
+}
+
 // A composite font over the Helvetica substitute: two-byte codes, A 600 wide.
 std::string type0_resources(const char* encoding) {
   return std::string("<</Font<</F2<</Type/Font/Subtype/Type0/BaseFont/Helvetica/Encoding/") +
