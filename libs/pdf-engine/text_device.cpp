@@ -52,9 +52,9 @@ void TextExtractionDevice::take_glyph(const pdf_interpret::font::Glyph& glyph,
                                                                          : nullptr;
   if (!font || !*font) {
     std::string text = glyph_text(glyph);
-    if (!text.empty())
-      record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph), id, false,
-                   hidden);
+    if (text.empty()) return glyph_without_text();
+    record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph), id, false,
+                 hidden);
     return;
   }
   if (glyph_memo_.empty()) glyph_memo_.resize(kGlyphMemoSlots);
@@ -66,7 +66,7 @@ void TextExtractionDevice::take_glyph(const pdf_interpret::font::Glyph& glyph,
     slot.text = glyph_text(glyph);
     slot.advance_fraction = glyph_advance_fraction(glyph);
   }
-  if (slot.text.empty()) return;
+  if (slot.text.empty()) return glyph_without_text();
   record_glyph(slot.text, transform, glyph_transform, slot.advance_fraction, id,
                outline && outline->font->is_vertical(), hidden);
 }
@@ -171,7 +171,7 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
                                         const support::Affine& glyph_transform,
                                         double advance_fraction, const void* font, bool vertical,
                                         bool hidden) {
-  if (text.empty()) return;
+  if (text.empty()) return glyph_without_text();
   const auto& t = ctm.m;
   const auto& g = glyph_transform.m;
   // Along and across the baseline: (1, 0) and (0, 1) through G's then T's
@@ -214,37 +214,51 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
       read_in(
           1,
           {std::string_view(held_texts_).substr(h.text_at, h.text_size), h.place, h.vertical, h.id},
-          true, h.pending);
+          true, h.pending, h.broken);
     scopes_[1].pending_adjustment = scopes_[0].pending_adjustment;
+    scopes_[1].broken = scopes_[0].broken;
     held_.clear();
     held_texts_.clear();
   }
   if (!drawn_apart_) {
     held_.push_back({static_cast<std::uint32_t>(held_texts_.size()),
                      static_cast<std::uint32_t>(text.size()), read.place, vertical, read.id,
-                     scopes_[0].pending_adjustment});
+                     scopes_[0].pending_adjustment, scopes_[0].broken});
     held_texts_ += text;
   }
   if (!outside) read_in(0, read, !drawn_apart_);
   if (drawn_apart_) read_in(1, read, true);
 }
 
+// A glyph without text is read as nothing but still stands between the
+// glyphs beside it, as readers that give it a placeholder or a space read it:
+// the letters on either side are no one word.
+void TextExtractionDevice::glyph_without_text() {
+  for (Scope& scope : scopes_) scope.broken = true;
+}
+
 void TextExtractionDevice::read_in(size_t k, const Read& read, bool as_drawn,
-                                   std::optional<float> pending_now) {
+                                   std::optional<float> pending_now,
+                                   std::optional<bool> broken_now) {
   Scope& scope = scopes_[k];
   if (pending_now) scope.pending_adjustment = *pending_now;
+  if (broken_now) scope.broken = *broken_now;
   // A TJ number is a word break only where it moves the next glyph on
   // along the writing by a tenth of an em: one pulling it back (as
   // producers place glyphs of fonts without widths) tightens.
   const float pending = scope.pending_adjustment;
   const bool adjusted = read.vertical ? pending >= 100 : pending <= -100;
-  const RunGatherer::Step step = scope.runs.add(read.text, read.place, adjusted, read.id);
-  if (step != RunGatherer::Step::Dropped) scope.pending_adjustment = 0;
+  const bool broken = scope.broken;
+  const RunGatherer::Step step = scope.runs.add(read.text, read.place, adjusted, read.id, broken);
+  if (step != RunGatherer::Step::Dropped) {
+    scope.pending_adjustment = 0;
+    scope.broken = false;
+  }
   // Drawing order is every glyph's: the scope that reads them all says
   // where a run goes on.
   if (read.id != kNoGlyph && as_drawn) {
     GlyphRecord& rec = records_[read.id];
-    rec.adjusted = adjusted && step == RunGatherer::Step::Spaced;
+    rec.adjusted = (adjusted || broken) && step == RunGatherer::Step::Spaced;
     rec.continues = step != RunGatherer::Step::Started;
     rec.copy = step == RunGatherer::Step::Dropped;
   }

@@ -47,7 +47,7 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
                     const support::Affine& glyph_transform) override;
 
   // One glyph with Unicode text `text` (empty: the glyph has none and is not
-  // recorded). `ctm` maps user space to text page space, `glyph_transform`
+  // recorded, but breaks the word it stands in). `ctm` maps user space to text page space, `glyph_transform`
   // glyph space to user space; `advance_fraction` is the advance in ems.
   // `font` names the font (any identity), `vertical` says that it writes
   // downward, and `hidden` that optional content hides it.
@@ -85,6 +85,7 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     RunGatherer runs;
     float pending_adjustment = 0;
     bool shown_only = false;
+    bool broken = false;  // a glyph without text drawn since the last one read
   };
   // One glyph for the runs: its text, place, writing and record.
   struct Read {
@@ -94,10 +95,13 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     std::uint32_t id = kNoGlyph;
   };
   // Reads a glyph into scope `k`, with `pending_now` as the TJ numbers before
-  // it where given; `as_drawn`: the scope reads every glyph so far, and its
-  // steps mark the glyph's record.
+  // it and `broken_now` as the scope's break where given; `as_drawn`: the
+  // scope reads every glyph so far, and its steps mark the glyph's record.
   void read_in(size_t k, const Read& read, bool as_drawn,
-               std::optional<float> pending_now = std::nullopt);
+               std::optional<float> pending_now = std::nullopt,
+               std::optional<bool> broken_now = std::nullopt);
+  // A glyph without text: a break before the next glyph each scope reads.
+  void glyph_without_text();
   std::optional<support::Rect> page_box_;
   // [0] the primary scope; [1] every glyph drawn, when both are read.
   std::array<Scope, 2> scopes_{};
@@ -140,6 +144,7 @@ struct TextExtractionDevice::Held {
   bool vertical;
   std::uint32_t id;
   float pending;
+  bool broken;
 };
 
 // Joins block texts into page text: a word split by a hyphen at a block end

@@ -81,7 +81,7 @@ bool RunGatherer::drawn_again(std::string_view text, const GlyphPlace& g) const 
 }
 
 RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, bool adjusted,
-                                   std::uint32_t glyph_id) {
+                                   std::uint32_t glyph_id, bool broken) {
   const double x = g.x, y = g.y, s = g.size;
   const double vx = g.dir_x, vy = g.dir_y;
   const double em = std::hypot(vx, vy);
@@ -119,7 +119,7 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     const bool has_space = ends_blank_ || (!text.empty() && text.front() == ' ');
     // A TJ number stands for a word space only where the glyph stands that
     // far apart: one counted across a text matrix set anew moved nothing.
-    if (!has_space && (dx > gap_.threshold(s) || (adjusted && dx >= kAdjustedGap * s))) {
+    if (!has_space && (dx > gap_.threshold(s) || (adjusted && dx >= kAdjustedGap * s) || broken)) {
       if (texts_) {
         span.text += ' ';
         if (glyph_id != kNoGlyph) span.glyphs.push_back(kNoGlyph);

@@ -71,10 +71,12 @@ class RunGatherer {
     Started,  // starts a run
   };
   // `adjusted`: a TJ number moving the glyph a tenth of an em or more along
-  // the writing stands before it. With `glyph_id` (kNoGlyph: none), every byte
-  // of the glyph's text in the runs is marked with it.
+  // the writing stands before it. `broken`: a glyph without text was drawn
+  // since the last one read, which stands between them as a word break does.
+  // With `glyph_id` (kNoGlyph: none), every byte of the glyph's text in the
+  // runs is marked with it.
   Step add(std::string_view text, const GlyphPlace& glyph, bool adjusted,
-           std::uint32_t glyph_id = kNoGlyph);
+           std::uint32_t glyph_id = kNoGlyph, bool broken = false);
 
   const std::vector<TextSpan>& spans() const { return spans_; }
   std::vector<TextSpan> take_spans() && { return std::move(spans_); }

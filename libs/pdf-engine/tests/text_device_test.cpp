@@ -136,6 +136,12 @@ TEST(TextDevice, GlyphsWithoutTextAreSkipped) {
   rec.glyph("", 300, 400);
   rec.glyph("b", 6.2);
   EXPECT_EQ(rec.texts(), Texts{"a b"});  // the adjustment still counts
+  // A glyph without text stands between its neighbours: no one word.
+  Recorder between;
+  between.glyph("a", 0);
+  between.glyph("", 5);
+  between.glyph("b", 5);
+  EXPECT_EQ(between.texts(), Texts{"a b"});
 }
 
 TEST(TextDevice, ExistingSpacesAreNotDoubled) {
