@@ -1,6 +1,6 @@
 """redact_text against the text extraction on generated pages
 (generated_pages: standard-14, CID, TrueType and Type 3 fonts; forms and
-annotation appearances; turns, mirrors, spacing, clips, invisible text,
+annotation appearances; turns, mirrors, spacing, clips, render modes 3 and 7,
 /ActualText, drawing order). Page 1 shows the word plainly; page 2 is
 generated. A call that succeeds must leave the word for no reader; a refusal
 is allowed but must stay rare.
@@ -8,7 +8,8 @@ is allowed but must stay rare.
 By hand: TARNWICK_GENERATED_SEEDS="300-2299" (ranges and numbers,
 comma-separated) runs other seeds; TARNWICK_GENERATED_READERS=1 also redacts
 the words only PyMuPDF or pdftotext read on page 2 and checks each success
-with pdftotext too (slow); -s prints the refusals by message and shape."""
+with pdftotext too (about 11 minutes per 1,000 seeds); -s prints the
+refusals and the words found after a success, by message and shape."""
 import collections
 import json
 import os
