@@ -1,140 +1,158 @@
-"""redact_text against the text extraction on generated pages: simple fonts
-and encodings, placings, gaps, turns and overlaps. Page 1 shows the word
-plainly; page 2 is generated. A call that succeeds must leave the word for
-no reader; a refusal is allowed but must stay rare."""
+"""redact_text against the text extraction on generated pages
+(generated_pages: standard-14, CID, TrueType and Type 3 fonts; forms and
+annotation appearances; turns, mirrors, spacing, clips, render modes 3 and 7,
+/ActualText, drawing order). Page 1 shows the word plainly; page 2 is
+generated. A call that succeeds must leave the word for no reader; a refusal
+is allowed but must stay rare.
+
+By hand: TARNWICK_GENERATED_SEEDS="300-2299" (ranges and numbers,
+comma-separated) runs other seeds; TARNWICK_GENERATED_READERS=1 also redacts
+the words only PyMuPDF or pdftotext read on page 2 and checks each success
+with pdftotext too (about 11 minutes per 1,000 seeds); -s prints the
+refusals and the words found after a success, by message and shape."""
+import collections
 import json
-import math
+import os
 import random
+import re
+import shutil
 import subprocess
 import sys
 
 import pytest
 
+from generated_fonts import liberation
+from generated_pages import document
 from tarnwick import Document
-from pdfgen import write_pdf
-
-SEEDS = range(300)
-
-_FONTS = ["Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Italic", "Courier",
-          "Courier-BoldOblique"]
-_LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-# Codes 1.. name the letters above: text drawn through them reads only by the differences.
-_DIFFERENCES = "<< /Type /Encoding /Differences [1 " + " ".join(f"/{c}" for c in _LETTERS) + "] >>"
 
 
-def _font(rng):
-    """A font dictionary and how it writes a letter's code."""
-    encoding = rng.choice(["", "/Encoding /WinAnsiEncoding", "/Encoding /MacRomanEncoding",
-                           "/Encoding " + _DIFFERENCES])
-    font = f"<< /Type /Font /Subtype /Type1 /BaseFont /{rng.choice(_FONTS)} {encoding} >>"
-    if "Differences" in encoding:
-        return font, lambda c: f"\\{_LETTERS.index(c) + 1:03o}"
-    return font, lambda c: c
+def _seeds(spec):
+    seeds = []
+    for part in spec.split(","):
+        first, _, last = part.strip().partition("-")
+        seeds += range(int(first), int(last or first) + 1)
+    return seeds
 
 
-def _word(rng):
-    return "".join(rng.choice(_LETTERS[:26] if rng.random() < 0.8 else _LETTERS)
-                   for _ in range(rng.randint(3, 7)))
+SEEDS = _seeds(os.environ.get("TARNWICK_GENERATED_SEEDS", "0-799"))
+READERS = os.environ.get("TARNWICK_GENERATED_READERS") == "1"
 
-
-def _line(rng, code, words):
-    """One line's showing operators: whole words, kerned letters, pieces."""
-    ops = []
-    for w in words:
-        kind = rng.random()
-        if kind < 0.4:
-            ops.append("(" + "".join(code(c) for c in w) + ") Tj")
-        elif kind < 0.7:
-            parts = " ".join(f"({code(c)}) {rng.choice([0, -10, 15, 40, -60])}" for c in w)
-            ops.append(f"[{parts}] TJ")
-        else:
-            cut = rng.randint(1, len(w) - 1)
-            ops.append("(" + "".join(code(c) for c in w[:cut]) + ") Tj")
-            ops.append(f"[{rng.choice([-30, 0, 20, -90])} (" +
-                       "".join(code(c) for c in w[cut:]) + ")] TJ")
-        ops.append(f"[{rng.choice([-250, -300, -450, -700])}] TJ")
-    return " ".join(ops)
-
-
-def _page(rng, code):
-    """A content stream of a few lines, each placed, sized and maybe turned."""
-    out = []
-    for _ in range(rng.randint(1, 4)):
-        size = rng.choice([8, 10, 12, 12, 16])
-        turn = rng.choice([0, 0, 0, 0, 90, 180, 270, 15])
-        a = math.radians(turn)
-        cos, sin = round(math.cos(a), 4), round(math.sin(a), 4)
-        x, y = rng.uniform(60, 300), rng.uniform(60, 340)
-        words = [_word(rng) for _ in range(rng.randint(1, 4))]
-        out.append(f"BT /F1 {size} Tf {cos} {sin} {-sin} {cos} {x:.2f} {y:.2f} Tm "
-                   + _line(rng, code, words) + " ET")
-        if rng.random() < 0.3:
-            # A piece drawn back over the line's start, or just before it.
-            piece = _word(rng)
-            dx = rng.choice([-20, -6, -2, 1.5, 3])
-            out.append(f"BT /F1 {size} Tf 1 0 0 1 {x + dx:.2f} {y:.2f} Tm ("
-                       + "".join(code(c) for c in piece) + ") Tj ET")
-    return "\n".join(out)
-
-
-def _document(rng, first_word):
-    font, code = _font(rng)
-    content = _page(rng, code)
-    stream = lambda data: f"<< /Length {len(data)} >>\nstream\n{data}\nendstream"
-    return write_pdf([
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
-        stream(f"BT /F1 12 Tf 72 350 Td ({first_word} plan) Tj ET"),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 7 0 R"
-        " /Resources << /Font << /F1 8 0 R >> >> >>",
-        stream(content),
-        font,
-    ])
-
-
-_MUPDF_FINDS = r"""
-import json, sys, fitz
+# Per (path, word): what PyMuPDF (clip=INFINITE_RECT) and, when asked,
+# pdftotext read on each page; the word "" reads page 2 whole.
+_READ = r"""
+import json, subprocess, sys, fitz
+with_pdftotext = sys.argv[1] == "1"
 out = []
 for path, word in json.load(sys.stdin):
     doc = fitz.open(path)
-    out.append(any(word in page.get_text(clip=fitz.INFINITE_RECT()) for page in doc))
+    texts = {"PyMuPDF": [page.get_text(clip=fitz.INFINITE_RECT()) for page in doc]}
+    if with_pdftotext:
+        texts["pdftotext"] = [
+            subprocess.run(["pdftotext", "-f", str(i), "-l", str(i), path, "-"],
+                           capture_output=True, text=True).stdout for i in (1, 2)]
+    if word:
+        out.append(sorted(reader for reader, pages in texts.items() if any(word in t for t in pages)))
+    else:
+        out.append(" ".join(pages[1] for pages in texts.values()))
 print(json.dumps(out))
 """
 
 
+def _read(items):
+    r = subprocess.run([sys.executable, "-c", _READ, "1" if READERS else "0"],
+                       input=json.dumps(items), capture_output=True, text=True, timeout=3600)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)
+
+
+def _words(text):
+    return {w for w in text.split() if w.isalpha() and len(w) >= 3}
+
+
+def _shapes(word, lines, ours):
+    """The tags of the lines that draw a piece of the word (pieces join across
+    lines), whether a line draws it whole, whether our extraction reads it,
+    and as "page:" those of every line of the page."""
+    pieces = {word[i:i + 3] for i in range(len(word) - 2)}
+    tags = {t for line in lines if any(p in s for p in pieces for s in line.texts)
+            for t in line.tags} or {"unattributed"}
+    tags.add("word-drawn" if any(word in s for line in lines for s in line.texts)
+             else "word-composed")
+    tags.add("word-ours" if ours else "word-others-only")
+    return sorted(tags) + sorted({"page:" + t for line in lines for t in line.tags})
+
+
+def _summary(cases, refused, found_after, shapes):
+    """Refusals by message (numbers and the term masked) and words found after
+    a success by reader, each with the shapes of the lines drawing the word."""
+    out = [f"{cases} cases, {len(refused)} refused ({100 * len(refused) / max(cases, 1):.2f} %),"
+           f" {len(found_after)} found after success",
+           "cases by shape: " + ", ".join(f"{t} {n}" for t, n in sorted(shapes.items())
+                                          if not t.startswith("page:"))]
+    by_message = collections.defaultdict(list)
+    for seed, word, message, tags in refused:
+        by_message[re.sub(r"\d+", "N", message.replace(word, "…"))].append((seed, word, tags))
+    for seed, word, readers, tags in found_after:
+        by_message["found after success by " + ", ".join(readers)].append((seed, word, tags))
+    for message, rows in sorted(by_message.items(), key=lambda kv: -len(kv[1])):
+        out.append(f"{len(rows):5}  {message}")
+        tags = collections.Counter(t for _, _, ts in rows for t in ts)
+        for title, page in (("word's lines", False), ("page holds", True)):
+            out.append(f"       {title}: " + ", ".join(
+                f"{t.removeprefix('page:')} {n}/{shapes[t]}" for t, n in tags.most_common()
+                if t.startswith("page:") == page))
+        out.append("       e.g. " + "; ".join(f"seed {s} {w!r}" for s, w, _ in rows[:4]))
+    return "\n".join(out)
+
+
 def test_no_false_success_on_generated_pages(tmp_path):
     pytest.importorskip("fitz")
-    refused, succeeded, cases = [], [], 0
-    for seed in SEEDS:
-        # The page's words as the extraction reads them, each redacted in turn
-        # with the same word also on page 1.
-        probe = _document(random.Random(seed), "xq")
-        words = sorted({w for w in Document(probe).extract_text(1).split()
-                        if w.isalpha() and len(w) >= 3})
-        for k, word in enumerate(words):
-            cases += 1
-            pdf = _document(random.Random(seed), word)
-            doc = Document(pdf)
-            try:
-                doc.redact_text(word)
-            except RuntimeError as e:
-                refused.append((seed, word, str(e)))
-                continue
-            out = tmp_path / f"{seed}-{k}.pdf"
-            doc.save(str(out))
-            saved = Document(str(out))
-            where = f"seed {seed}, word {word!r}"
-            # Read as written: search ignores letter case, the redaction does not.
-            assert all(word not in saved.extract_text(i) for i in range(saved.page_count)), where
-            succeeded.append((str(out), word))
-    r = subprocess.run([sys.executable, "-c", _MUPDF_FINDS], input=json.dumps(succeeded),
-                       capture_output=True, text=True, timeout=300)
-    assert r.returncode == 0, r.stderr
-    found = json.loads(r.stdout)
-    assert not [s for s, f in zip(succeeded, found) if f]
-    assert cases >= 1000
-    # Refusals stay a small share: each is a page the search reads otherwise.
-    assert len(refused) <= 0.1 * cases, refused[:20]
+    if liberation() is None:
+        pytest.skip("Liberation Sans (fc-match) or fontTools missing")
+    if READERS and not shutil.which("pdftotext"):
+        pytest.skip("pdftotext missing")
+    refused, found_after, cases = [], [], 0
+    shapes = collections.Counter()
+    for at in range(0, len(SEEDS), 200):
+        chunk = SEEDS[at:at + 200]
+        # The page's words as the extraction (and with READERS every reader)
+        # reads them, each redacted in turn with the same word also on page 1.
+        probes = {s: document(random.Random(s), "xq")[0] for s in chunk}
+        words = {s: _words(Document(probes[s]).extract_text(1)) for s in chunk}
+        ours = {s: set(w) for s, w in words.items()}
+        if READERS:
+            for s in chunk:
+                (tmp_path / f"{s}.pdf").write_bytes(probes[s])
+            for s, text in zip(chunk, _read([(str(tmp_path / f"{s}.pdf"), "") for s in chunk])):
+                words[s] |= _words(text)
+        succeeded = []
+        for seed in chunk:
+            for k, word in enumerate(sorted(words[seed])):
+                cases += 1
+                pdf, lines = document(random.Random(seed), word)
+                tags = _shapes(word, lines, word in ours[seed])
+                shapes.update(tags)
+                doc = Document(pdf)
+                try:
+                    doc.redact_text(word)
+                except RuntimeError as e:
+                    refused.append((seed, word, str(e), tags))
+                    continue
+                out = tmp_path / f"{seed}-{k}.pdf"
+                doc.save(str(out))
+                saved = Document(str(out))
+                # Read as written: search ignores letter case, the redaction does not.
+                if any(word in saved.extract_text(i) for i in range(saved.page_count)):
+                    found_after.append((seed, word, ["ours"], tags))
+                succeeded.append((str(out), word, seed, tags))
+        readers = _read([s[:2] for s in succeeded])
+        found_after += [(s[2], s[1], r, s[3]) for s, r in zip(succeeded, readers) if r]
+        for f in tmp_path.iterdir():
+            f.unlink()
+    summary = _summary(cases, refused, found_after, shapes)
+    print(summary)
+    assert not found_after, summary
+    assert cases >= 3 * len(SEEDS)
+    # Refusals stay rare: each is a page the search reads otherwise (0.32 % of
+    # the default seeds' cases, 0.25 % of seeds 400-5399 when this was written).
+    assert len(refused) <= 0.01 * cases, summary
