@@ -136,6 +136,24 @@ bool looks_like_xml(const Bytes& data) {
   return head.starts_with("<?xml");
 }
 
+// An sfnt font program (TrueType, OpenType, or a collection's first font)
+// with its table directory blanked: the tables' tags are structure. Other
+// data comes back as it is.
+const Bytes& without_sfnt_directory(const Bytes& data, Bytes& scratch) {
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(data[at]) << 8 | static_cast<std::size_t>(data[at + 1]);
+  };
+  if (data.size() < 12) return data;
+  const std::string_view head(reinterpret_cast<const char*>(data.data()), 4);
+  const bool sfnt = head == std::string_view("\0\1\0\0", 4) || head == "OTTO" ||
+                    head == "true" || head == "typ1";
+  if (!sfnt) return data;
+  const std::size_t end = std::min(data.size(), 12 + 16 * u16(4));
+  scratch.assign(data.begin(), data.end());
+  std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(end), 0);
+  return scratch;
+}
+
 std::size_t data_matches(const ResidueFinder& finder, DataKind kind, const Bytes& data) {
   if (kind == DataKind::Xml || looks_like_xml(data)) {
     std::string_view bytes = view(data);
@@ -351,7 +369,10 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
         n = text.matches;
         budget.known[id] = {print, n, text.cleared.has_value()};
       } else {
-        n = data_matches(finder, kind, *data);
+        Bytes scratch;
+        n = data_matches(finder, kind,
+                         scope.font_programs.contains(id) ? without_sfnt_directory(*data, scratch)
+                                                          : *data);
         budget.known[id] = {print, n};
       }
     }

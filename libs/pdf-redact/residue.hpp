@@ -128,6 +128,10 @@ struct ResidueScope {
   std::set<ObjectId> xfa;       // XFA packets
   std::set<ObjectId> embedded;  // embedded file streams
   std::set<ObjectId> scripts;   // JavaScript held in streams
+  // Embedded font programs: the table directory of one in the sfnt format
+  // (the tags "head", "name", "post" … of every TrueType) is its syntax, not
+  // text.
+  std::set<ObjectId> font_programs;
   // Streams held in the private application data (/PieceInfo) of the pages
   // searched and their forms, with that page or form (and whether a form):
   // data showing the term goes with the whole of that /PieceInfo.

@@ -108,6 +108,8 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
     if (const Dictionary* procs = objects::as_dict(doc, d->find("CharProcs")))
       for (const auto& [glyph, p] : *procs) add_stream_ref(doc, &p, scope.content);
     for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *d)) scope.content.insert(id);
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+      add_stream_ref(doc, d->find(key), scope.font_programs);
     add_stream_ref(doc, d->find("Metadata"), scope.xmp);
     add_stream_ref(doc, d->find("ToUnicode"), scope.no_text);
     if (name_is(d->find("Subtype"), "Type0"))

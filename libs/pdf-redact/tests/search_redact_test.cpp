@@ -1050,6 +1050,36 @@ TEST(SearchAndRedact, AnIccProfileHoldingTheTermIsNamed) {
   EXPECT_TRUE(doc.objects == before);
 }
 
+TEST(SearchAndRedact, TheTableTagsOfAnSfntProgramAreNoText) {
+  // Every TrueType program lists its tables by tag ("head", "name", "post"):
+  // the page's word goes and the program stays whole. The same word past
+  // the table directory is text the call cannot rewrite.
+  const auto program = [](std::string_view after) {
+    std::string sfnt("\0\1\0\0\0\2\0\0\0\0\0\0", 12);
+    for (const char* tag : {"head", "name"}) sfnt += std::string(tag) + std::string(12, '\0');
+    return sfnt + std::string(after);
+  };
+  for (const bool past : {false, true}) {
+    Doc d;
+    d.obj(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Tt /FontDescriptor 6 0 R >>");
+    d.obj(6, "<< /Type /FontDescriptor /FontName /Tt /FontFile2 7 0 R >>");
+    const std::string data = program(past ? "the name" : "glyphs");
+    d.stream(7, "<<>>", data);
+    Document doc = d.page("BT /F1 10 Tf 100 700 Td (my name) Tj ET",
+                          "/Resources << /Font << /F1 5 0 R >> >>");
+    auto r = search_and_redact(doc, "name", literal());
+    if (past) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(error::to_string(r.error()),
+                "term cannot be redacted: object 7 stream data (font program of Tt)");
+      continue;
+    }
+    ASSERT_TRUE(r) << error::to_string(r.error());
+    EXPECT_EQ(page_content(doc).find("name"), std::string::npos);
+    EXPECT_EQ(data_of(at(doc, 7)), data);
+  }
+}
+
 TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
   // A font program holds the term where no scrub reaches: the call fails
   // before anything changes. A script stream is dropped, and a stream that
