@@ -65,10 +65,13 @@ void TextExtractionDevice::take_glyph(const pdf_interpret::font::Glyph& glyph,
     slot.code = code;
     slot.text = glyph_text(glyph);
     slot.advance_fraction = glyph_advance_fraction(glyph);
+    slot.box_width = 0;
+    if (outline && outline->font->is_vertical())
+      slot.box_width = outline->font->box_width(code).value_or(1000) / 1000.0;
   }
   if (slot.text.empty()) return glyph_without_text();
   record_glyph(slot.text, transform, glyph_transform, slot.advance_fraction, id,
-               outline && outline->font->is_vertical(), hidden);
+               outline && outline->font->is_vertical(), hidden, slot.box_width);
 }
 
 namespace {
@@ -170,7 +173,7 @@ void TextExtractionDevice::reuse(GlyphReadings&& room) {
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
                                         const support::Affine& glyph_transform,
                                         double advance_fraction, const void* font, bool vertical,
-                                        bool hidden) {
+                                        bool hidden, double box_width) {
   if (text.empty()) return glyph_without_text();
   const auto& t = ctm.m;
   const auto& g = glyph_transform.m;
@@ -199,7 +202,7 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
     rec.text_at = static_cast<std::uint32_t>(record_texts_.size());
     rec.text_size = static_cast<std::uint32_t>(text.size());
     record_texts_ += text;
-    rec.quad = glyph_quad(frame, advance_fraction);
+    rec.quad = glyph_quad(frame, vertical ? box_width : advance_fraction);
     rec.size = static_cast<float>(s);
   }
   if (!both_) {

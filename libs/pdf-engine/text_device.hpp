@@ -47,13 +47,15 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
                     const support::Affine& glyph_transform) override;
 
   // One glyph with Unicode text `text` (empty: the glyph has none and is not
-  // recorded, but breaks the word it stands in). `ctm` maps user space to text page space, `glyph_transform`
-  // glyph space to user space; `advance_fraction` is the advance in ems.
-  // `font` names the font (any identity), `vertical` says that it writes
-  // downward, and `hidden` that optional content hides it.
+  // recorded, but breaks the word it stands in). `ctm` maps user space to text page space,
+  // `glyph_transform` glyph space to user space; `advance_fraction` is the advance in ems. `font`
+  // names the font (any identity), `vertical` says that it writes downward, and `hidden` that
+  // optional content hides it. A vertical glyph's recorded box is `box_width` ems wide (its advance
+  // is down).
   void record_glyph(std::string_view text, const support::Affine& ctm,
                     const support::Affine& glyph_transform, double advance_fraction,
-                    const void* font = nullptr, bool vertical = false, bool hidden = false);
+                    const void* font = nullptr, bool vertical = false, bool hidden = false,
+                    double box_width = 0);
   // One number of a TJ array, in thousandths of a text-space unit.
   void text_adjustment(float amount) override;
   // Glyphs only: no image is decoded, no colour or shading built for it.
@@ -133,6 +135,7 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     std::uint32_t code = 0;
     std::string text;
     double advance_fraction = 0;
+    double box_width = 0;  // ems, of a vertical glyph
   };
   static constexpr size_t kGlyphMemoSlots = 256;
   std::vector<GlyphInfo> glyph_memo_;

@@ -61,8 +61,11 @@ constexpr double kSameWay = 0.9;
 namespace {
 
 // A copy drawn for a bolder look stands a hair from the glyph; a double
-// letter stands a whole advance away, however condensed the font.
+// letter stands a whole advance away, however condensed the font. A font's
+// stated widths may overstate its glyphs (every width the default 1000, the
+// glyphs placed by TJ numbers), so the reach is bounded in ems as well.
 constexpr double kCopyReach = 0.2;
+constexpr double kCopyReachEms = 0.05;
 // A TJ number of a tenth of an em, less a rounding margin.
 constexpr double kAdjustedGap = 0.095;
 
@@ -76,7 +79,7 @@ bool RunGatherer::drawn_again(std::string_view text, const GlyphPlace& g) const 
   const double rx = g.x - last_x_, ry = g.y - last_y_;
   const double along = rx * last_dir_.x + ry * last_dir_.y;
   const double across = last_dir_.x * ry - last_dir_.y * rx;
-  const double reach = kCopyReach * last_width_;
+  const double reach = std::fmin(kCopyReach * last_width_, kCopyReachEms * last_size_);
   return std::fabs(along) <= reach && std::fabs(across) <= reach;
 }
 

@@ -145,8 +145,8 @@ const Bytes& without_sfnt_directory(const Bytes& data, Bytes& scratch) {
   };
   if (data.size() < 12) return data;
   const std::string_view head(reinterpret_cast<const char*>(data.data()), 4);
-  const bool sfnt = head == std::string_view("\0\1\0\0", 4) || head == "OTTO" ||
-                    head == "true" || head == "typ1";
+  const bool sfnt =
+      head == std::string_view("\0\1\0\0", 4) || head == "OTTO" || head == "true" || head == "typ1";
   if (!sfnt) return data;
   const std::size_t end = std::min(data.size(), 12 + 16 * u16(4));
   scratch.assign(data.begin(), data.end());
@@ -370,9 +370,9 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
         budget.known[id] = {print, n, text.cleared.has_value()};
       } else {
         Bytes scratch;
-        n = data_matches(finder, kind,
-                         scope.font_programs.contains(id) ? without_sfnt_directory(*data, scratch)
-                                                          : *data);
+        n = data_matches(
+            finder, kind,
+            scope.font_programs.contains(id) ? without_sfnt_directory(*data, scratch) : *data);
         budget.known[id] = {print, n};
       }
     }

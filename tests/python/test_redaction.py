@@ -440,6 +440,11 @@ _WIDE = ("<< /Type /Font /Subtype /TrueType /BaseFont /WideSans /FirstChar 32 /L
          " /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontBBox [0 -200 1000 900] >> >>")
 
 
+_VERTICAL = ("<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts"
+             " [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /V /CIDSystemInfo << /Registry (Adobe)"
+             " /Ordering (Identity) /Supplement 0 >> /W [101 [556] 104 [556] 105 [222]] >>] >>")
+
+
 def _page_of(content, font=_HELVETICA, *more):
     """Objects 1 to 5: catalog, pages, page, content, the font /F1; then `more`."""
     data = content.encode("latin-1")
@@ -545,10 +550,14 @@ def _read_whole(text):
     ("pdfjs/issue16553.pdf", "2023-06-15", 4, ["Digital signature from Okular here:"]),
     # Letters tracked far apart at a font size of 0.24: pdftotext reads the word.
     ("pdfjs/issue9655_reduced.pdf", "Property", 1, ["Ins"]),
+    # A column of glyphs of differing widths, each centred on it: pdftotext
+    # reads the word down the column.
+    (_page_of("BT /F1 16 Tf 200 300 Td <006500680069> Tj ET", _VERTICAL), "ehi", 1, []),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
         "tracked", "tj-number-space", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
         "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
-        "rtl-issue14046", "rtl-habibi", "date-issue16553", "tracked-issue9655"])
+        "rtl-issue14046", "rtl-habibi", "date-issue16553", "tracked-issue9655",
+        "vertical-widths-differ"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
     if isinstance(pdf, str):  # a file of the shared corpus

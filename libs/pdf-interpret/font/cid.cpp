@@ -431,6 +431,11 @@ std::pair<double, double> Type0Font::code_advance(std::uint32_t code) const {
   return {0, v ? v->w1y : dw2_w1y_};
 }
 
+double Type0Font::horizontal_width(std::uint32_t code) const {
+  const float* w = widths_->find(cid(code).value_or(0));
+  return w ? *w : dw_;
+}
+
 std::pair<double, double> Type0Font::origin_displacement(std::uint32_t code) const {
   if (horizontal_) return {0, 0};
   const std::uint32_t c = cid(code).value_or(0);

@@ -44,6 +44,8 @@ class Type0Font {
   std::pair<double, double> code_advance(std::uint32_t code) const;
   // From the horizontal origin to the drawing origin; (0, 0) horizontally.
   std::pair<double, double> origin_displacement(std::uint32_t code) const;
+  // The glyph's width across its line, whatever the writing (/W, else /DW).
+  double horizontal_width(std::uint32_t code) const;
   support::BezPath outline_glyph(std::uint32_t glyph, std::uint32_t code) const;
   std::optional<pdf_font::cmap::BfValue> char_code_to_unicode(std::uint32_t code) const;
   std::optional<pdf_font::cmap::BfValue> unicode_from_font_program(std::uint32_t code) const;

@@ -100,6 +100,12 @@ std::optional<float> Font::advance_width(std::uint32_t code) const {
   return std::bit_cast<float>(static_cast<std::uint32_t>(m));
 }
 
+std::optional<float> Font::box_width(std::uint32_t code) const {
+  if (const auto* t0 = std::get_if<Type0Font>(&kind_))
+    return static_cast<float>(t0->horizontal_width(code));
+  return advance_width(code);
+}
+
 std::pair<float, float> Font::code_advance(std::uint32_t code) const {
   if (const auto* t0 = std::get_if<Type0Font>(&kind_)) {
     auto [w0, w1] = t0->code_advance(code);

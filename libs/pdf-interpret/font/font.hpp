@@ -54,6 +54,9 @@ class Font {
   std::pair<float, float> code_advance(std::uint32_t code) const;
   // A Type 0 font in vertical writing mode.
   bool is_vertical() const;
+  // The width of a code's glyph across its line, glyph units: its advance in
+  // horizontal writing, its horizontal width in vertical writing.
+  std::optional<float> box_width(std::uint32_t code) const;
   support::BezPath outline(std::uint32_t glyph, std::uint32_t code) const;
   std::optional<pdf_font::cmap::BfValue> char_code_to_unicode(std::uint32_t code) const;
   // The horizontal stretch a substitute applies to the glyph of a code (1 when none).

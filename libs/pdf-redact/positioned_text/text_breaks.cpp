@@ -137,9 +137,12 @@ Break BreakReader::next(const Quad& after, const Frame& next_frame) {
     if (gap >= 0.5 * em) return starts(Break::Word);
     return gap > threshold ? Break::Word : Break::None;
   }
-  // Vertical writing: `after` hangs below `before`, in its column.
+  // Vertical writing: `after` hangs below `before`, in its column, their
+  // middles in line (glyphs of a column stand centred on it, whatever their
+  // widths).
   const double down = -((after[6] - before[0]) * -f.uy + (after[7] - before[1]) * f.ux);
-  if (std::isfinite(down) && std::abs(gap + f.advance) <= 0.35 * std::max(f.advance, 5.0) &&
+  const double off_column = gap + (f.advance + next_frame.advance) / 2;
+  if (std::isfinite(down) && std::abs(off_column) <= 0.35 * std::max(f.advance, 5.0) &&
       down >= -0.25 * em && down < 0.5 * em)
     return down > threshold ? Break::Word : Break::None;
   if (on_line && std::isfinite(from_run) && from_run > 0) return starts(Break::None);

@@ -1065,8 +1065,8 @@ TEST(SearchAndRedact, TheTableTagsOfAnSfntProgramAreNoText) {
     d.obj(6, "<< /Type /FontDescriptor /FontName /Tt /FontFile2 7 0 R >>");
     const std::string data = program(past ? "the name" : "glyphs");
     d.stream(7, "<<>>", data);
-    Document doc = d.page("BT /F1 10 Tf 100 700 Td (my name) Tj ET",
-                          "/Resources << /Font << /F1 5 0 R >> >>");
+    Document doc =
+        d.page("BT /F1 10 Tf 100 700 Td (my name) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
     auto r = search_and_redact(doc, "name", literal());
     if (past) {
       ASSERT_FALSE(r);
