@@ -569,9 +569,10 @@ std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& s
   return out;
 }
 
-// The first appearance stream of the page's annotations (normal, rollover
-// and down, every state, hidden ones too) still showing the term: the page
-// search reads only the normal appearances of visible annotations.
+// The first appearance stream of the page's annotations no reader draws
+// (rollover and down, other states, hidden annotations) still showing the
+// term. The appearance a reader draws is the closing reading's: its strings
+// joined here would read words across the gaps that part them.
 std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
                                            const TextMatcher& matcher) {
   auto page_dict = doc.get_dictionary(page);
@@ -583,10 +584,12 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
   for (const Object& a : *annots->array()) {
     const Dictionary* annot = objects::as_dict(doc, &a);
     if (!annot) continue;
+    const tarnwick_mardo::Stream* drawn =
+        pdf_redact::positioned_text::shown_appearance(doc, *annot);
     for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
       if (!seen.insert(id).second) continue;
       auto o = doc.get_object(id);
-      if (!o || !(*o)->stream()) continue;
+      if (!o || !(*o)->stream() || (*o)->stream() == drawn) continue;
       const std::string text = appearance_text(doc, *(*o)->stream(), page_fonts);
       if (!matcher.find_nonempty(text).empty()) return id;
       if (const auto turned = rtl_in_reading_order(text);

@@ -1125,10 +1125,12 @@ def _refused_image_pdf():
 
 def _appearance_joining_lines_pdf():
     # The page's own line is redacted; then the closing check reads the note's
-    # appearance, whose two lines join into the term, and fails.
+    # down appearance, whose two lines join into the term, and fails.
     return _one_page("BT /F1 12 Tf 72 300 Td (Confidential memo) Tj ET", "/Font << /F1 5 0 R >>",
-                     {6: "<< /Type /Annot /Subtype /Square /Rect [60 100 360 140] /AP << /N 7 0 R >> >>",
-                      7: _stream("BT /F1 12 Tf 2 25 Td (Confi) Tj 0 -15 Td (dential) Tj ET", FORM)},
+                     {6: "<< /Type /Annot /Subtype /Square /Rect [60 100 360 140]"
+                         " /AP << /N 8 0 R /D 7 0 R >> >>",
+                      7: _stream("BT /F1 12 Tf 2 25 Td (Confi) Tj 0 -15 Td (dential) Tj ET", FORM),
+                      8: _stream("", FORM)},
                      annots="/Annots [6 0 R]")
 
 
@@ -1288,11 +1290,19 @@ EITHER = "either"
                           " [(ruoj) -10] TJ [-700] TJ (rorfgmc) Tj ET"
                           " BT /F1 10 Tf 1 0 0 1 60.08 80.53 Tm (tawuu) Tj ET", _HELV_F1,
                           first="ruojtawuu plan"), "ruojtawuu", EITHER),
+    # A note's appearance whose strings joined hold the term, drawn apart.
+    (lambda: _second_page("BT /F1 12 Tf 72 300 Td (rxu note) Tj ET",
+                          "/Resources << /Font << /F1 5 0 R >> >> /Annots [8 0 R]",
+                          extra={8: "<< /Type /Annot /Subtype /Square /Rect [60 100 360 140]"
+                                    " /AP << /N 9 0 R >> >>",
+                                 9: _stream("BT /F1 12 Tf 2 25 Td [(itpur) -700 (x) 20 (uyqosi)]"
+                                            " TJ ET", FORM)},
+                          first="rxu plan"), "rxu", None),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
         "guard-stray-parent", "form-in-ancestor", "glyph-drawn-twice", "gap-before-the-median",
         "gap-after-wide-heading", "upside-down", "rotate-deep", "rotate-45", "font-name-bytes",
         "surplus-operands", "font-name-e9", "overlap-hem", "overlap-right-to-left",
-        "off-page-shown-otherwise"])
+        "off-page-shown-otherwise", "appearance-drawn-apart"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle
     doc = Document(make())

@@ -1351,7 +1351,10 @@ Document appearance_joining_lines() {
   d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   d.stream(6, "<< /Subtype /Form /BBox [0 0 100 40] /Resources << /Font << /F1 5 0 R >> >> >>",
            "BT /F1 10 Tf 2 25 Td (SEC) Tj 0 -15 Td (RET) Tj ET");
-  d.obj(7, "<< /Type /Annot /Subtype /Square /Rect [300 300 400 340] /AP << /N 6 0 R >> >>");
+  d.stream(8, "<< /Subtype /Form /BBox [0 0 100 40] >>", "");
+  // The down appearance's lines, joined by the closing check, read the term.
+  d.obj(7,
+        "<< /Type /Annot /Subtype /Square /Rect [300 300 400 340] /AP << /N 8 0 R /D 6 0 R >> >>");
   return d.page("BT /F1 10 Tf 100 700 Td (SECRET) Tj ET",
                 "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R]");
 }
