@@ -66,8 +66,12 @@ void TextExtractionDevice::take_glyph(const pdf_interpret::font::Glyph& glyph,
     slot.text = glyph_text(glyph);
     slot.advance_fraction = glyph_advance_fraction(glyph);
     slot.box_width = 0;
-    if (outline && outline->font->is_vertical())
+    if (outline && outline->font->is_vertical()) {
+      // A vertical glyph's advance is down its column; its box spans the
+      // column's width.
       slot.box_width = outline->font->box_width(code).value_or(1000) / 1000.0;
+      slot.advance_fraction = std::fabs(outline->font->code_advance(code).second) / 1000.0;
+    }
   }
   if (slot.text.empty()) return glyph_without_text();
   record_glyph(slot.text, transform, glyph_transform, slot.advance_fraction, id,
@@ -194,6 +198,16 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
             {frame.origin.x, frame.origin.y, s, frame.vx, frame.vy, advance_fraction * s, font},
             vertical,
             kNoGlyph};
+  if (vertical) {
+    // A column is read down its middle: glyphs of a column stand centred
+    // on it, whatever their widths, and advance down it.
+    const support::Point mid = frame.at(500 * box_width, 0);
+    read.place.x = mid.x;
+    read.place.y = mid.y;
+    read.place.dir_x = -frame.ux;
+    read.place.dir_y = -frame.uy;
+    read.place.advance = advance_fraction * 1000 * std::hypot(frame.ux, frame.uy);
+  }
   if (record_space_ && records_.size() < kNoGlyph &&
       record_texts_.size() + text.size() <= 0xFFFFFFFFu) {
     read.id = static_cast<std::uint32_t>(records_.size());

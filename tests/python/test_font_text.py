@@ -76,6 +76,17 @@ def cid_truetype_pdf():
     return _one_page(font, b"BT /F1 24 Tf 20 100 Td <001A00410042001A> Tj ET", [cid_font])
 
 
+def vertical_columns_pdf():
+    """Two columns of a non-embedded Identity-V CIDFontType2 whose glyphs differ in width."""
+    font = (b"<< /Type /Font /Subtype /Type0 /BaseFont /NoSuchSans /Encoding /Identity-V "
+            b"/DescendantFonts [6 0 R] >>")
+    cid_font = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoSuchSans /CIDSystemInfo "
+                b"<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /W [97 [556] "
+                b"99 [500] 100 [556] 103 [556] 111 [556] 115 [500] 116 [278]] >>")
+    return _one_page(font, b"BT /F1 20 Tf 100 180 Td <0064006F0067> Tj ET "
+                           b"BT /F1 20 Tf 150 180 Td <00630061007400730073> Tj ET", [cid_font])
+
+
 def cid_placed_by_tj_pdf(text="Our 2015 Graduates"):
     """An embedded Identity-H CIDFontType2 (Liberation Sans Bold, subset) without
     /W, so every glyph is 1000 wide: each glyph is followed by the TJ number
@@ -161,6 +172,9 @@ CASES = [
     # A TJ number that pulls the next glyph back is no word space.
     ("CID TrueType without widths, placed by TJ numbers", cid_placed_by_tj_pdf,
      "Our 2015 Graduates", {"pdftotext", "PyMuPDF"}, "Graduates", "G raduates"),
+    # Vertical writing reads down each column, not across the columns glyph by glyph.
+    ("CID vertical, two columns", vertical_columns_pdf, "dog catss", {"pdftotext"}, "catss",
+     "d c"),
     # A ToUnicode map is read entry by entry: an entry that cannot be used
     # leaves its code to the encoding, and the map's other entries stand (the
     # whole map was dropped: "ABGHIJ"). pdftotext reads an empty destination

@@ -13,12 +13,17 @@ namespace {
 
 using support::Affine;
 
-// Records glyphs of size 10 (an advance of `advance` ems) on the identity page.
+// Records glyphs of size 10 (an advance of `advance` ems) on the identity
+// page; in vertical writing `x` is the distance down the column.
 struct Recorder {
   TextExtractionDevice dev;
   double advance = 0.5;
   bool vertical = false;
   void glyph(const char* text, double x, double y = 100, double size = 10) {
+    if (vertical) {
+      y -= x;
+      x = 0;
+    }
     dev.record_glyph(text, Affine::identity(), Affine{{size / 1000, 0, 0, size / 1000, x, y}},
                      advance, nullptr, vertical);
   }
