@@ -113,8 +113,11 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     dy = dir.x * ry - dir.y * rx;
     same_way = dir.x * last_dir_.x + dir.y * last_dir_.y >= kSameWay;
   }
+  // A glyph that does not advance (a combining mark) ends a quarter em on,
+  // so the next glyph, drawn at its origin, stands exactly a quarter em
+  // back: rounding must not part them.
   const bool continues = !spans_.empty() && same_way && std::fabs(dy) <= 0.35 * std::fmax(s, 5.0) &&
-                         dx >= -0.25 * s && dx < 0.5 * s;
+                         dx >= -0.25 * s * (1 + 1e-9) && dx < 0.5 * s;
   Step step = Step::Started;
   if (continues) {
     step = Step::Joined;

@@ -74,6 +74,20 @@ TEST(TextDevice, ContinuationAndSpaces) {
   }
 }
 
+// Marks that do not advance, and the letter drawn at their origin after
+// them, stay in the word: the letter stands exactly the quarter em back that
+// a glyph without advance is given, which rounding must not make more.
+TEST(TextDevice, MarksWithoutAdvanceStayInTheWord) {
+  Recorder rec;
+  rec.glyph("\u0E25", -3.1);  // ends at 1.9
+  rec.advance = 0;
+  rec.glyph("\u0E35", 1.9);
+  rec.glyph("\u0E48", 1.9);
+  rec.advance = 0.5;
+  rec.glyph("\u0E22", 1.9);
+  EXPECT_EQ(rec.texts(), Texts{"\u0E25\u0E35\u0E48\u0E22"});
+}
+
 // With the page's rectangle, a glyph whose em box (a quarter em below the
 // baseline to one em above, across its advance) lies wholly outside it is
 // left out; one that reaches into the page stays.
