@@ -553,11 +553,13 @@ def _read_whole(text):
     # A column of glyphs of differing widths, each centred on it: pdftotext
     # reads the word down the column.
     (_page_of("BT /F1 16 Tf 200 300 Td <006500680069> Tj ET", _VERTICAL), "ehi", 1, []),
+    # The same column letter-spaced (a negative Tc spreads vertical writing).
+    (_page_of("BT /F1 16 Tf -5 Tc 200 300 Td <006500680069> Tj ET", _VERTICAL), "ehi", 1, []),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
         "tracked", "tj-number-space", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
         "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
         "rtl-issue14046", "rtl-habibi", "date-issue16553", "tracked-issue9655",
-        "vertical-widths-differ"])
+        "vertical-widths-differ", "vertical-letter-spaced"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
     if isinstance(pdf, str):  # a file of the shared corpus

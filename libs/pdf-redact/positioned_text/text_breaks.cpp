@@ -143,8 +143,10 @@ Break BreakReader::next(const Quad& after, const Frame& next_frame) {
   const double down = -((after[6] - before[0]) * -f.uy + (after[7] - before[1]) * f.ux);
   const double off_column = gap + (f.advance + next_frame.advance) / 2;
   if (std::isfinite(down) && std::abs(off_column) <= 0.35 * std::max(f.advance, 5.0) &&
-      down >= -0.25 * em && down < 0.5 * em)
+      down >= -0.25 * em && down < 0.5 * em) {
+    gap_ = down;  // letter spacing reads down a column as along a line
     return down > threshold ? Break::Word : Break::None;
+  }
   if (on_line && std::isfinite(from_run) && from_run > 0) return starts(Break::None);
   return starts(Break::Line);
 }
