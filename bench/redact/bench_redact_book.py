@@ -12,6 +12,9 @@ word anywhere (case-sensitive; PyMuPDF's search ignores case). Times are the
 best of the runs: wall, and CPU of the whole process (every thread).
 
 Usage: PYTHONPATH= /usr/bin/python3 bench/redact/bench_redact_book.py [word[,word...]] [package] [runs]
+(BOOK=path: redact that file instead, e.g. 25 copies that share no object:
+`for i in $(seq 25); do cp tracemonkey.pdf c$i.pdf; done; qpdf --empty --pages c*.pdf -- book2.pdf`
+makes them one: qpdf keeps the objects of each input file apart.)
 """
 import os
 import pathlib
@@ -59,9 +62,11 @@ def timed(script, book, out, env, word):
 
 def main():
     work = pathlib.Path(tempfile.mkdtemp())
-    book = work / "book.pdf"
-    src = corpus / "pdfjs" / "tracemonkey.pdf"
-    subprocess.run(["qpdf", "--empty", "--pages"] + [str(src)] * 25 + ["--", str(book)], check=True)
+    book = pathlib.Path(os.environ.get("BOOK", work / "book.pdf"))
+    if "BOOK" not in os.environ:
+        src = corpus / "pdfjs" / "tracemonkey.pdf"
+        subprocess.run(["qpdf", "--empty", "--pages"] + [str(src)] * 25 + ["--", str(book)],
+                       check=True)
     pages = subprocess.run(["qpdf", "--show-npages", str(book)], capture_output=True,
                            text=True).stdout.strip()
     print(f"book: {pages} pages, {book.stat().st_size} bytes")

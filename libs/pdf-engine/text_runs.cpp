@@ -75,11 +75,13 @@ bool RunGatherer::drawn_again(std::string_view text, const GlyphPlace& g) const 
   if (spans_.empty() || g.size != last_size_ || text != last_text_) return false;
   if (g.x == last_x_ && g.y == last_y_) return true;
   if (g.font != last_font_) return false;
-  // Along and across the last glyph's baseline, within a fifth of its advance.
+  // Along and across the last glyph's baseline, within a fifth of its own
+  // advance (not the quarter em a narrow glyph is measured as: "ll" of a
+  // tiny font under a large size stands less than that apart).
   const double rx = g.x - last_x_, ry = g.y - last_y_;
   const double along = rx * last_dir_.x + ry * last_dir_.y;
   const double across = last_dir_.x * ry - last_dir_.y * rx;
-  const double reach = std::fmin(kCopyReach * last_width_, kCopyReachEms * last_size_);
+  const double reach = std::fmin(kCopyReach * last_advance_, kCopyReachEms * last_size_);
   return std::fabs(along) <= reach && std::fabs(across) <= reach;
 }
 
@@ -169,6 +171,7 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
   last_level_ = level;
   last_dir_ = dir;
   last_width_ = w;
+  last_advance_ = std::isnan(g.advance) ? w : g.advance;
   last_y_ = y;
   last_end_x_ = x + w;
   last_x_ = x;

@@ -101,6 +101,7 @@ class RunGatherer {
   // was level, and whether the last run is level throughout.
   support::Point last_dir_{1, 0};
   double last_width_ = 0;
+  double last_advance_ = 0;  // its own advance (its width where unknown)
   bool last_level_ = true;
   bool span_level_ = true;
 };

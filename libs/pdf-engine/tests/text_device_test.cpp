@@ -227,6 +227,12 @@ TEST(TextDevice, GlyphsOverprintedAHairAwayAreReadOnce) {
        0.3,
        {{"l", 0, 100, &bold}, {"l", 3, 100, &bold}},
        {"ll"}},
+      // A twentieth of an em on: less than the quarter em a narrow glyph is
+      // measured as, a whole advance of its own.
+      {"double letter narrower than a quarter em",
+       0.05,
+       {{"l", 0, 100, &bold}, {"l", 0.5, 100, &bold}},
+       {"ll"}},
       {"another glyph a hair away",
        0.6,
        {{"a", 0, 100, &bold}, {"e", 0.25, 100, &bold}},
