@@ -103,6 +103,8 @@ PyObject* document_redact_text(PyObject* self, PyObject* const* args, Py_ssize_t
     return with_editable(
         self, EditPurpose::Change,
         [&](tarnwick_mardo::Document& doc, EditableSlot& slot) -> PyObject* {
+          // While the document is as opened, its pages are the engine's.
+          if (!slot.changed) options.as_loaded = document_state(self).engine.get();
           auto report = pdf_redact::search_redact::search_and_redact(doc, *term, options);
           // A failure, or no match, leaves the document (and so the index) as
           // it was.

@@ -399,31 +399,36 @@ PageMatches match_page(pdf_engine::GlyphReadings& readings, const TextMatcher& m
 
 std::expected<std::map<std::uint32_t, PageMatches>, error::RedactError> read_pages(
     Document& doc, const std::vector<std::uint32_t>& pages, const TextMatcher& matcher,
-    std::string_view core) {
+    std::string_view core, const pdf_engine::document::PdfDocument* as_loaded) {
   using error::RedactError;
   std::map<std::uint32_t, PageMatches> out;
   if (pages.empty()) return out;
-  // Saving sets the trailer's size entries and may number a cross-reference
-  // stream; the caller's save does that itself, so this one leaves no trace.
-  const tarnwick_mardo::Dictionary trailer = doc.trailer;
-  const std::uint32_t max_id = doc.max_id;
-  auto security = std::exchange(doc.encryption_state, std::nullopt);
-  auto bytes = doc.save_to_bytes();
-  doc.encryption_state = std::move(security);
-  doc.trailer = trailer;
-  doc.max_id = max_id;
-  if (!bytes)
-    return std::unexpected(RedactError::other(fmt::format(
-        "cannot read the document's text: {}", tarnwick_mardo::to_string(bytes.error()))));
-  auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  // One pass over the pages: their decoded contents need not stay.
-  pdf_render::CacheBudgets budgets;
-  budgets.page_contents = false;
-  auto reader = pdf_engine::document::PdfDocument::open_with_password(
-      std::move(data), "", pdf_engine::limits::default_reader_limits(), budgets);
-  if (!reader)
-    return std::unexpected(RedactError::other(
-        fmt::format("cannot read the document's text: {}", pdf_engine::to_string(reader.error()))));
+  std::optional<pdf_engine::document::PdfDocument> saved;
+  if (!as_loaded) {
+    // Saving sets the trailer's size entries and may number a cross-reference
+    // stream; the caller's save does that itself, so this one leaves no trace.
+    const tarnwick_mardo::Dictionary trailer = doc.trailer;
+    const std::uint32_t max_id = doc.max_id;
+    auto security = std::exchange(doc.encryption_state, std::nullopt);
+    auto bytes = doc.save_to_bytes();
+    doc.encryption_state = std::move(security);
+    doc.trailer = trailer;
+    doc.max_id = max_id;
+    if (!bytes)
+      return std::unexpected(RedactError::other(fmt::format(
+          "cannot read the document's text: {}", tarnwick_mardo::to_string(bytes.error()))));
+    auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    // One pass over the pages: their decoded contents need not stay.
+    pdf_render::CacheBudgets budgets;
+    budgets.page_contents = false;
+    auto opened = pdf_engine::document::PdfDocument::open_with_password(
+        std::move(data), "", pdf_engine::limits::default_reader_limits(), budgets);
+    if (!opened)
+      return std::unexpected(RedactError::other(fmt::format(
+          "cannot read the document's text: {}", pdf_engine::to_string(opened.error()))));
+    saved.emplace(std::move(*opened));
+  }
+  const pdf_engine::document::PdfDocument* reader = as_loaded ? as_loaded : &*saved;
   std::vector<std::uint32_t> order;
   std::set<std::uint32_t> done;
   for (const std::uint32_t p : pages)

@@ -83,12 +83,14 @@ PageMatches match_page(pdf_engine::GlyphReadings& readings, const TextMatcher& m
 std::string literal_core(std::string_view term, bool case_sensitive, bool use_regex);
 
 // The pages of `pages` (1-based, each once) of the document as it would be
-// saved, read by the read side's extraction on its worker threads: the
-// matches of each page that shows the term. The document is saved into
-// memory for this (without its security: the reader has no password, and
-// reads the same) and left as it was. A page that cannot be read fails.
+// saved, read one after another by the read side's extraction: the matches
+// of each page that shows the term. The document is saved into memory for
+// this (without its security: the reader has no password, and reads the
+// same) and left as it was; with `as_loaded`, the read side of the bytes the
+// document is still as loaded from, those are read instead. A page that
+// cannot be read fails.
 std::expected<std::map<std::uint32_t, PageMatches>, error::RedactError> read_pages(
     Document& doc, const std::vector<std::uint32_t>& pages, const TextMatcher& matcher,
-    std::string_view core = {});
+    std::string_view core = {}, const pdf_engine::document::PdfDocument* as_loaded = nullptr);
 
 }  // namespace pdf_redact::search_redact

@@ -703,7 +703,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   // The term is looked for there, and only the pages it shows it on are
   // read further.
   const std::string core = literal_core(term, options.case_sensitive, options.use_regex);
-  auto reading = read_pages(doc, list, *text_matcher, core);
+  auto reading = read_pages(doc, list, *text_matcher, core, options.as_loaded);
   if (!reading) return std::unexpected(std::move(reading.error()));
 
   const Privacy privacy{doc.max_id};

@@ -28,6 +28,10 @@ namespace pdf_redact {
 class DecodeCache;
 }
 
+namespace pdf_engine::document {
+class PdfDocument;
+}  // namespace pdf_engine::document
+
 namespace pdf_redact::search_redact {
 
 using tarnwick_mardo::Document;
@@ -72,6 +76,10 @@ struct RedactSearchOptions {
   std::array<double, 3> fill_color{};
   bool case_sensitive = false;
   bool use_regex = false;
+  // The read side of the bytes the document was loaded from, given while the
+  // document is as loaded: the search reads its pages there instead of in
+  // the document saved again (the same pages, without writing them).
+  const pdf_engine::document::PdfDocument* as_loaded = nullptr;
 
   // The options with `list` as the page filter, in place of any set before.
   RedactSearchOptions with_pages(std::vector<std::uint32_t> list) const;
