@@ -153,6 +153,7 @@ def test_no_false_success_on_generated_pages(tmp_path):
     print(summary)
     assert not found_after, summary
     assert cases >= 3 * len(SEEDS)
-    # Refusals stay rare: each is a page the search reads otherwise (0.32 % of
-    # the default seeds' cases, 0.25 % of seeds 400-5399 when this was written).
+    # Refusals stay rare: each is a glyph the reading shows that the removal
+    # cannot place (none of the default seeds' cases, nor of seeds 400-5399's
+    # 25,374, when this was written).
     assert len(refused) <= 0.01 * cases, summary
