@@ -391,8 +391,11 @@ PageMatches match_page(pdf_engine::GlyphReadings& readings, const TextMatcher& m
     if (!area.empty()) out.areas.push_back(std::move(area));
   }
   if (out.matches > 0) {
-    out.readings.glyphs = std::move(readings.glyphs);
-    out.readings.texts = std::move(readings.texts);
+    // Records are laid down with their texts, one after another.
+    out.text_ends.reserve(records.size());
+    for (const pdf_engine::GlyphRecord& r : records)
+      out.text_ends.push_back(r.text_at + r.text_size);
+    out.texts = readings.texts;
   }
   return out;
 }

@@ -66,11 +66,21 @@ std::optional<std::string> join_hyphenated_lines(std::string_view text);
 struct PageMatches {
   std::size_t matches = 0;
   std::vector<std::vector<std::uint32_t>> areas;
-  pdf_engine::GlyphReadings readings;  // its glyphs and their texts
+  // The text of every glyph drawn, in drawing order: glyph k's is
+  // `texts[text_ends[k - 1], text_ends[k])` (from 0 for the first). A
+  // long page's records are kept no longer than its reading.
+  std::string texts;
+  std::vector<std::uint32_t> text_ends;
+
+  std::size_t glyph_count() const { return text_ends.size(); }
+  std::string_view text(std::size_t k) const {
+    const std::uint32_t from = k > 0 ? text_ends[k - 1] : 0;
+    return std::string_view(texts).substr(from, text_ends[k] - from);
+  }
 };
 
-// The matches of `matcher` (build_text_matcher's) in the page's readings;
-// the glyphs go with them (out of `readings`) where there are any. `core`, where given, is the
+// The matches of `matcher` (build_text_matcher's) in the page's readings,
+// with the glyphs' texts where there are any. `core`, where given, is the
 // literal term as every reading of its glyphs needs to hold it with its
 // blanks and hyphens left out (literal_core): a page whose glyphs do not is
 // read only as extraction reads it.

@@ -264,7 +264,6 @@ void actual_text_areas(const std::vector<std::string>& actual_texts, const TextM
 // rather than edit what it cannot place.
 std::expected<void, RedactError> text_areas(std::uint32_t number, const PageMatches& text,
                                             const PageRoom& room, PageFindings& found) {
-  const std::vector<pdf_engine::GlyphRecord>& records = text.readings.glyphs;
   // Both readings with their presentation forms as letters: readers differ
   // in which of the two a ligature glyph gives.
   std::vector<char32_t> read, decoded;
@@ -276,17 +275,18 @@ std::expected<void, RedactError> text_areas(std::uint32_t number, const PageMatc
       put(c);
     }
   };
-  std::vector<std::uint32_t> first_char(records.size() + 1);
-  for (std::size_t id = 0; id < records.size(); ++id) {
+  const std::size_t count = text.glyph_count();
+  std::vector<std::uint32_t> first_char(count + 1);
+  for (std::size_t id = 0; id < count; ++id) {
     first_char[id] = static_cast<std::uint32_t>(read.size());
-    const std::string_view t = text.readings.text(records[id]);
+    const std::string_view t = text.text(id);
     for (std::size_t i = 0; i < t.size();) {
       const auto [c, n] = pdf_redact::positioned_text::chars::next_char(t, i);
       letters(c, [&](char32_t x) { read.push_back(x); });
       i += n;
     }
   }
-  first_char[records.size()] = static_cast<std::uint32_t>(read.size());
+  first_char[count] = static_cast<std::uint32_t>(read.size());
   decoded.reserve(room.chars.size());
   for (std::size_t k = 0; k < room.chars.size(); ++k)
     letters(room.chars[k].ch, [&](char32_t x) {
