@@ -18,20 +18,6 @@ using postscript::Scanner;
 namespace ps_name = postscript::name;
 namespace ps_string = postscript::string;
 
-struct Code {
-  std::uint32_t value = 0;
-  std::uint8_t length = 0;
-};
-
-// A code string: 1 to 4 decoded bytes, read big-endian.
-std::optional<Code> decode_code(const ps_string::String& s, std::vector<std::uint8_t>& scratch) {
-  if (!s.decode_into(scratch) || scratch.empty() || scratch.size() > 4) return std::nullopt;
-  Code c;
-  for (std::uint8_t b : scratch) c.value = c.value << 8 | b;
-  c.length = static_cast<std::uint8_t>(scratch.size());
-  return c;
-}
-
 std::optional<Code> next_code(Scanner& s, std::vector<std::uint8_t>& scratch) {
   auto str = s.parse_string();
   if (!str) return std::nullopt;
@@ -324,6 +310,14 @@ std::optional<CMap> parse_to_unicode(std::span<const std::uint8_t> data,
 
 std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, std::uint32_t depth) {
   return parse_inner(data, embedded_resolver(), depth);
+}
+
+std::optional<Code> decode_code(const ps_string::String& s, std::vector<std::uint8_t>& scratch) {
+  if (!s.decode_into(scratch) || scratch.empty() || scratch.size() > 4) return std::nullopt;
+  Code c;
+  for (std::uint8_t b : scratch) c.value = c.value << 8 | b;
+  c.length = static_cast<std::uint8_t>(scratch.size());
+  return c;
 }
 
 }  // namespace pdf_font::cmap::parse

@@ -54,4 +54,12 @@ std::optional<std::vector<std::uint8_t>> parse_string_or_name(postscript::Scanne
 // Big-endian UTF-16 units; an odd leading byte becomes a unit of its own.
 std::optional<std::vector<std::uint16_t>> decode_be(std::span<const std::uint8_t> bytes);
 
+// A code string of a CMap block: 1 to 4 decoded bytes, read big-endian.
+struct Code {
+  std::uint32_t value = 0;
+  std::uint8_t length = 0;
+};
+std::optional<Code> decode_code(const postscript::string::String& s,
+                                std::vector<std::uint8_t>& scratch);
+
 }  // namespace pdf_font::cmap::parse

@@ -17,19 +17,9 @@ using postscript::Scanner;
 namespace ps_name = postscript::name;
 namespace ps_string = postscript::string;
 
-struct Code {
-  std::uint32_t value = 0;
-  std::uint8_t length = 0;
-};
-
-// A code string: 1 to 4 decoded bytes, read big-endian.
 std::optional<Code> as_code(const PsObject& object, std::vector<std::uint8_t>& scratch) {
   const auto* s = std::get_if<ps_string::String>(&object);
-  if (!s || !s->decode_into(scratch) || scratch.empty() || scratch.size() > 4) return std::nullopt;
-  Code c;
-  for (std::uint8_t b : scratch) c.value = c.value << 8 | b;
-  c.length = static_cast<std::uint8_t>(scratch.size());
-  return c;
+  return s ? decode_code(*s, scratch) : std::nullopt;
 }
 
 // A bf destination: a string of one byte or more, as UTF-16 units.
