@@ -43,51 +43,18 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 import common  # noqa: E402
 
-OURS_ANNOT = r"""
-import json, sys, time, tarnwick
+# A child that imports MODULE, opens PATH (PREAMBLE sets `doc`), runs step(i) on page
+# i * n // calls for i below calls (the first call timed alone), saves to OUT
+# and prints its figures.
+LOOP = r"""
+import json, os, sys, time, MODULE
 path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
 w0, c0 = time.perf_counter(), time.process_time()
-doc = tarnwick.Document(path)
-n = doc.page_count
-doc.add_annotation(0, "highlight", (72, 700, 200, 716))
-w1, c1 = time.perf_counter(), time.process_time()
-for i in range(1, calls):
-    doc.add_annotation(i * n // calls, "highlight", (72, 700, 200, 716))
-w2, c2 = time.perf_counter(), time.process_time()
-doc.save(out)
-w3, c3 = time.perf_counter(), time.process_time()
-print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
-"""
-
-FITZ_ANNOT = r"""
-import json, sys, time, fitz
-path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
-w0, c0 = time.perf_counter(), time.process_time()
-doc = fitz.open(path)
-n = doc.page_count
-doc[0].add_highlight_annot(fitz.Rect(72, 76, 200, 92))
-w1, c1 = time.perf_counter(), time.process_time()
-for i in range(1, calls):
-    page = doc[i * n // calls]
-    page.add_highlight_annot(fitz.Rect(72, 76, 200, 92))
-w2, c2 = time.perf_counter(), time.process_time()
-doc.save(out)
-w3, c3 = time.perf_counter(), time.process_time()
-print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
-"""
-
-OURS_MIXED = r"""
-import json, sys, time, tarnwick
-path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
-w0, c0 = time.perf_counter(), time.process_time()
-doc = tarnwick.Document(path)
+PREAMBLE
 n = doc.page_count
 def step(i):
     p = i * n // calls
-    assert doc.set_form_field(f"f{p}", f"value {i}")
-    doc.add_annotation(p, "highlight", (72, 700, 200, 716))
+STEP
 step(0)
 w1, c1 = time.perf_counter(), time.process_time()
 for i in range(1, calls):
@@ -96,37 +63,35 @@ w2, c2 = time.perf_counter(), time.process_time()
 doc.save(out)
 w3, c3 = time.perf_counter(), time.process_time()
 print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
-"""
-
-FITZ_MIXED = r"""
-import json, os, sys, time, fitz
-path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
-w0, c0 = time.perf_counter(), time.process_time()
-doc = fitz.open(path)
-n = doc.page_count
-# The installed PyMuPDF (1.21) breaks its later page loads once a Widget it
-# gave is freed: the loop keeps them.
-widgets = []
-def step(i):
-    page = doc[i * n // calls]
-    widget = page.first_widget
-    widget.field_value = f"value {i}"
-    widget.update()
-    widgets.append(widget)
-    page.add_highlight_annot(fitz.Rect(72, 76, 200, 92))
-step(0)
-w1, c1 = time.perf_counter(), time.process_time()
-for i in range(1, calls):
-    step(i)
-w2, c2 = time.perf_counter(), time.process_time()
-doc.save(out)
-w3, c3 = time.perf_counter(), time.process_time()
-print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}), flush=True)
-# Its exit reports leaked colour spaces on stdout, after the figures.
+                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}), flush=True)
+# PyMuPDF's exit reports leaked colour spaces on stdout, after the figures.
 os._exit(0)
 """
+
+
+def _loop(module, preamble, step):
+    return LOOP.replace("MODULE", module).replace("PREAMBLE", preamble).replace("STEP", step)
+
+
+OURS_ANNOT = _loop("tarnwick", "doc = tarnwick.Document(path)",
+                   '    doc.add_annotation(p, "highlight", (72, 700, 200, 716))')
+
+FITZ_ANNOT = _loop("fitz", "doc = fitz.open(path)",
+                   "    doc[p].add_highlight_annot(fitz.Rect(72, 76, 200, 92))")
+
+OURS_MIXED = _loop("tarnwick", "doc = tarnwick.Document(path)",
+                   '    assert doc.set_form_field(f"f{p}", f"value {i}")\n'
+                   '    doc.add_annotation(p, "highlight", (72, 700, 200, 716))')
+
+# The installed PyMuPDF (1.21) breaks its later page loads once a Widget it
+# gave is freed: the loop keeps them.
+FITZ_MIXED = _loop("fitz", "doc = fitz.open(path)\nwidgets = []",
+                   "    page = doc[p]\n"
+                   "    widget = page.first_widget\n"
+                   '    widget.field_value = f"value {i}"\n'
+                   "    widget.update()\n"
+                   "    widgets.append(widget)\n"
+                   "    page.add_highlight_annot(fitz.Rect(72, 76, 200, 92))")
 
 OURS_MERGE = r"""
 import json, sys, time, tarnwick
